@@ -1,0 +1,114 @@
+#include "convert/DocumentXmlRewrite.h"
+
+#include "common/CodePage.h"
+#include "common/XMLUtils.h"
+#include "convert/TextLines.h"
+
+#include <QFileInfo>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+namespace {
+
+enum class TextEncoding { Ansi, Utf8, Utf16LE, Utf16BE };
+
+struct EncodingMark {
+  TextEncoding encoding;
+  QByteArrayView bom;
+  QStringConverter::Encoding qt;
+};
+
+const EncodingMark kMarks[] = {
+    {TextEncoding::Utf8, "\xEF\xBB\xBF", QStringConverter::Utf8},
+    {TextEncoding::Utf16LE, "\xFF\xFE", QStringConverter::Utf16LE},
+    {TextEncoding::Utf16BE, "\xFE\xFF", QStringConverter::Utf16BE},
+};
+
+const EncodingMark* MarkOf(QByteArrayView bytes) {
+  for (const EncodingMark& mark : kMarks) {
+    if (bytes.startsWith(mark.bom)) return &mark;
+  }
+  return nullptr;
+}
+
+QString Decode(QByteArrayView bytes, const EncodingMark* mark) {
+  if (!mark) return FromAnsi(bytes);
+  QStringDecoder decoder(mark->qt, QStringConverter::Flag::Stateless);
+  return decoder.decode(bytes.sliced(mark->bom.size()));
+}
+
+QByteArray Encode(const QString& text, const EncodingMark* mark) {
+  if (!mark) return ToAnsi(text);
+  QStringEncoder encoder(mark->qt, QStringConverter::Flag::Stateless);
+  return mark->bom.toByteArray() + QByteArray(encoder.encode(text));
+}
+
+QString PropertiesLine(const TXmlAttributeList& properties) {
+  QString attributes;
+  for (const auto& [name, value] : properties) {
+    if (!value.isEmpty())
+      attributes += name + QStringLiteral("=\"") + XmlEscape(value) + QStringLiteral("\" ");
+  }
+  attributes = TrimBlanks(attributes).toString();
+  return attributes.isEmpty() ? QString()
+                              : QStringLiteral("<Properties ") + attributes + QStringLiteral("/>");
+}
+
+// Re-targets or marks one DocLink line; returns it unchanged when nothing applies.
+QString RewriteLinkLine(const QString& line, QStringView trimmed, const TLinkTargetLookup& linkTarget) {
+  static const QString kLink = QStringLiteral("Link=\"");
+  const qsizetype valueStart = trimmed.indexOf(kLink) + kLink.size();
+  const qsizetype valueEnd = trimmed.indexOf(u'"', valueStart);
+  if (valueEnd < 0) return line;
+  const QString target = trimmed.mid(valueStart, valueEnd - valueStart).toString();
+  if (!target.isEmpty() && QFileInfo::exists(target)) return line;
+
+  // An empty target would "match" everywhere and splice a path in front of the element.
+  const std::optional<QString> newTarget = target.isEmpty() ? std::nullopt : linkTarget(target);
+  if (newTarget) {
+    QString result = line;
+    // The path may hold '&' or quotes; unescaped it would make the whole document unreadable.
+    return result.replace(result.indexOf(target), target.size(), XmlEscape(*newTarget));
+  }
+  if (trimmed.contains(QStringLiteral("LinkState=\"Invalid\""))) return line;
+  // Only a line that really ends in "/>" can take the marker without breaking the element.
+  QString result = line;
+  while (!result.isEmpty() && result.back().unicode() <= u' ') result.chop(1);
+  if (!result.endsWith(QStringLiteral("/>"))) return line;
+  result.chop(2);
+  result += result.endsWith(u' ') ? QStringLiteral("LinkState=\"Invalid\"/>")
+                                  : QStringLiteral(" LinkState=\"Invalid\"/>");
+  return result;
+}
+
+}  // namespace
+
+TXmlAttributeList DocumentPropertiesAttributes(const QString& locNum, const QString& regNum,
+                                               const QString& objName, const QString& conName,
+                                               const QString& stgName, const QString& comment,
+                                               const QString& description) {
+  return {{QStringLiteral("LocNum"), locNum},          {QStringLiteral("RegNum"), regNum},
+          {QStringLiteral("Object"), objName},         {QStringLiteral("Constr"), conName},
+          {QStringLiteral("Stage"), stgName},          {QStringLiteral("Comment"), comment},
+          {QStringLiteral("Description"), description}};
+}
+
+void RewriteDocumentXml(QByteArray& xml, const TXmlAttributeList& properties,
+                        const TLinkTargetLookup& linkTarget) {
+  const EncodingMark* mark = MarkOf(xml);
+  QStringList lines = SplitLines(Decode(xml, mark));
+  bool propertiesDone = false;
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    const QStringView trimmed = TrimBlanks(lines[i]);
+    if (!propertiesDone && trimmed.startsWith(QStringLiteral("<Document "))) {
+      lines.insert(i + 1, PropertiesLine(properties));
+      propertiesDone = true;
+    } else if (trimmed.startsWith(QStringLiteral("<DocLink ")) &&
+               trimmed.contains(QStringLiteral("Link=\""))) {
+      lines[i] = RewriteLinkLine(lines[i], trimmed, linkTarget);
+    }
+  }
+  QString text;
+  for (const QString& line : lines) text += line + QStringLiteral("\r\n");
+  xml = Encode(text, mark);
+}

@@ -1,0 +1,33 @@
+// The report block written after each database and the per-item error log. Both the wizard and the
+// command-line converter produce them, so they live with the engine rather than with either front end.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+struct TExtractCounts {
+  int32_t TotalCount = 0;
+  int32_t ExtractedFiles = 0;
+  int32_t ExtractError = 0;
+  int32_t ExtractSkipped = 0;
+  uint32_t ExtractTime = 0;  // milliseconds
+};
+
+// «1 ч. 1 мин. 1 сек.»: hours of the day, minutes and seconds; days and milliseconds are not shown.
+QString ExtractDurationText(uint32_t milliseconds);
+
+// Appends one database's block (lines end in CR LF), preceded by a separator when report is not empty.
+void BuildExtractReport(QString& report, const QString& databaseName, const TExtractCounts& counts);
+
+struct TErrorData {
+  QString ErrorFile;
+  QString ExceptionData;
+};
+
+// The saved log: per error its name, its description lines and one empty line, every line ended by CR LF.
+QString ErrorLogText(const std::vector<TErrorData>& errors);
+
+// Writes the log as UTF-8 (the file is for the person at this machine); raises EFCreateError on failure.
+void SaveErrorLog(const std::vector<TErrorData>& errors, const QString& fileName);

@@ -1,0 +1,116 @@
+#include "common/CodePage.h"
+#include "convert/DocumentXmlRewrite.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+TXmlAttributeList Props(const QString& locNum, const QString& comment, const QString& description = {}) {
+  return DocumentPropertiesAttributes(locNum, {}, {}, {}, {}, comment, description);
+}
+
+// Links resolve through a fixed table of element names.
+TLinkTargetLookup Table(std::map<QString, QString> targets) {
+  return [targets = std::move(targets)](const QString& name) -> std::optional<QString> {
+    auto it = targets.find(name);
+    if (it == targets.end()) return std::nullopt;
+    return it->second;
+  };
+}
+
+QString Rewrite(const QString& text, const TXmlAttributeList& props,
+                const TLinkTargetLookup& links = Table({})) {
+  QByteArray xml = ToAnsi(text);
+  RewriteDocumentXml(xml, props, links);
+  return FromAnsi(xml);
+}
+
+TEST(RewriteDocumentXml, InsertsThePropertiesLineAfterTheFirstDocumentTagOnly) {
+  EXPECT_EQ(Rewrite("<?xml version=\"1.0\"?>\n  <Document Version=\"2\">\n<Document x=\"1\">\n</Document>",
+                    Props("12", "A&B")),
+            "<?xml version=\"1.0\"?>\r\n  <Document Version=\"2\">\r\n<Properties LocNum=\"12\" "
+            "Comment=\"A&amp;B\"/>\r\n<Document x=\"1\">\r\n</Document>\r\n");
+}
+
+TEST(RewriteDocumentXml, AllEmptyPropertiesGiveAnEmptyLineAndEveryFieldHasItsPlace) {
+  EXPECT_EQ(Rewrite("<Document a=\"1\">\r</Document>\r\n", Props({}, {})),
+            "<Document a=\"1\">\r\n\r\n</Document>\r\n");
+  const TXmlAttributeList all =
+      DocumentPropertiesAttributes("1", "2", "O", "C", "S", "line1\r\nline2", "D\"");
+  EXPECT_EQ(Rewrite("<Document >", all),
+            "<Document >\r\n<Properties LocNum=\"1\" RegNum=\"2\" Object=\"O\" Constr=\"C\" Stage=\"S\" "
+            "Comment=\"line1&#xD;&#xA;line2\" Description=\"D&quot;\"/>\r\n");
+  EXPECT_EQ(Rewrite("<Documents a=\"1\">", Props("1", {})), "<Documents a=\"1\">\r\n");  // not the element
+}
+
+struct LinkCase {
+  const char* name;
+  QString line;
+  QString expected;
+};
+
+class LinkLines : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(LinkLines, AreRetargetedOrMarked) {
+  const TLinkTargetLookup links =
+      Table({{"0123456789ABCDEF0123456789ABCD", "/out/Стройка/Смета 1.kvfx"}, {"AMP", "/out/A&B.kvfx"}});
+  EXPECT_EQ(Rewrite(GetParam().line, {}, links), GetParam().expected + "\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LinkLines,
+    ::testing::Values(
+        LinkCase{"Retargeted", "  <DocLink Link=\"0123456789ABCDEF0123456789ABCD\"/>",
+                 "  <DocLink Link=\"/out/Стройка/Смета 1.kvfx\"/>"},
+        LinkCase{"PathIsEscaped", "<DocLink Link=\"AMP\"/>", "<DocLink Link=\"/out/A&amp;B.kvfx\"/>"},
+        LinkCase{"UnknownIsMarked", "<DocLink Link=\"X\"/>", "<DocLink Link=\"X\" LinkState=\"Invalid\"/>"},
+        LinkCase{"NoSecondSpace", "<DocLink Link=\"X\" />", "<DocLink Link=\"X\" LinkState=\"Invalid\"/>"},
+        LinkCase{"AlreadyInvalid", "<DocLink Link=\"X\" LinkState=\"Invalid\"/>",
+                 "<DocLink Link=\"X\" LinkState=\"Invalid\"/>"},
+        LinkCase{"UnclosedValue", "<DocLink Link=\"X/>", "<DocLink Link=\"X/>"},
+        LinkCase{"NotSelfClosing", "<DocLink Link=\"X\"></DocLink>", "<DocLink Link=\"X\"></DocLink>"},
+        LinkCase{"EmptyTargetIsMarked", "<DocLink Link=\"\"/>", "<DocLink Link=\"\" LinkState=\"Invalid\"/>"},
+        LinkCase{"NoLinkAttribute", "<DocLink Href=\"X\"/>", "<DocLink Href=\"X\"/>"},
+        LinkCase{"RetargetedWhenMarkedInvalid",
+                 "<DocLink Link=\"0123456789ABCDEF0123456789ABCD\" LinkState=\"Invalid\"/>",
+                 "<DocLink Link=\"/out/Стройка/Смета 1.kvfx\" LinkState=\"Invalid\"/>"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RewriteDocumentXml, LinkToAnExistingFileIsLeftAlone) {
+  QTemporaryDir dir;
+  const QString existing = dir.filePath("other.kvfx");
+  QFile file(existing);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  const QString line = "<DocLink Link=\"" + existing + "\"/>";
+  EXPECT_EQ(Rewrite(line, {}), line + "\r\n");
+}
+
+TEST(RewriteDocumentXml, KeepsTheEncodingOfTheInput) {
+  const QString text = QStringLiteral("<Document a=\"Смета\">\n</Document>");
+  QByteArray utf8 = "\xEF\xBB\xBF" + text.toUtf8();
+  RewriteDocumentXml(utf8, Props("№1", {}), Table({}));
+  EXPECT_EQ(utf8, "\xEF\xBB\xBF" + QStringLiteral("<Document a=\"Смета\">\r\n<Properties LocNum=\"№1\"/>\r\n"
+                                                  "</Document>\r\n")
+                                       .toUtf8());
+
+  QByteArray utf16("\xFF\xFE", 2);
+  for (QChar c : QStringLiteral("<Document b=\"Ё\">"))
+    utf16 += QByteArray(reinterpret_cast<const char*>(&c), 2);
+  RewriteDocumentXml(utf16, Props("1", {}), Table({}));
+  EXPECT_TRUE(utf16.startsWith("\xFF\xFE"));
+  EXPECT_EQ(
+      QString::fromUtf16(reinterpret_cast<const char16_t*>(utf16.constData() + 2), (utf16.size() - 2) / 2),
+      "<Document b=\"Ё\">\r\n<Properties LocNum=\"1\"/>\r\n");
+
+  QByteArray ansi = ToAnsi(u"<Document c=\"Ж\">");
+  RewriteDocumentXml(ansi, Props({}, QStringLiteral("中")), Table({}));
+  EXPECT_EQ(ansi, ToAnsi(u"<Document c=\"Ж\">\r\n<Properties Comment=\"?\"/>\r\n"));
+}
+
+}  // namespace

@@ -33,6 +33,8 @@ struct FaultCase {
   const char* message;
 };
 
+void PrintTo(const FaultCase& fault, std::ostream* os) { *os << fault.message; }
+
 class BodyWriterFault : public testing::TestWithParam<FaultCase> {};
 
 TEST_P(BodyWriterFault, NamesThePathOfTheFault) {

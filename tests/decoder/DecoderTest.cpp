@@ -9,24 +9,19 @@
 
 #include <QBuffer>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
+#include "JsonText.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace {
-
-QJsonObject Parse(const char* json) {
-  QJsonParseError error;
-  const QJsonDocument document = QJsonDocument::fromJson(QByteArray(json), &error);
-  EXPECT_EQ(error.error, QJsonParseError::NoError) << json;
-  return document.object();
-}
 
 class Decoder : public testing::Test {
  protected:
@@ -94,7 +89,7 @@ const char* const kRichDocument = R"({
   "links": ["0123456789ABCDEF0123456789ABCD", "FEDCBA9876543210FEDCBA98765432"]})";
 
 TEST_F(Decoder, RoundTripKeepsEveryPositionTotalAndLinkWithCyrillicIntact) {
-  const QJsonObject description = Parse(kRichDocument);
+  const QJsonObject description = JsonObjectOf(kRichDocument);
   const QByteArray xml = Convert(BuildLegacyBody(description));
   ASSERT_FALSE(xml.startsWith("!")) << xml.toStdString();
   const QByteArray utf8 = XmllintAsUtf8(xml);
@@ -141,7 +136,7 @@ TEST_F(Decoder, RoundTripKeepsEveryPositionTotalAndLinkWithCyrillicIntact) {
 }
 
 TEST_F(Decoder, OutputIsWindows1251LinesThatTheLineEditingRecognises) {
-  const QByteArray xml = Convert(BuildLegacyBody(Parse(kRichDocument)));
+  const QByteArray xml = Convert(BuildLegacyBody(JsonObjectOf(kRichDocument)));
   ASSERT_TRUE(xml.endsWith("\r\n"));
   EXPECT_TRUE(xml.contains(ToAnsi(u"Земляные работы")));
   QList<QByteArray> lines = xml.split('\n');
@@ -169,7 +164,7 @@ TEST_F(Decoder, OutputIsWindows1251LinesThatTheLineEditingRecognises) {
 }
 
 TEST_F(Decoder, OutputStaysWellFormedAfterTheLineEditsOfTheConversion) {
-  QByteArray xml = Convert(BuildLegacyBody(Parse(kRichDocument)));
+  QByteArray xml = Convert(BuildLegacyBody(JsonObjectOf(kRichDocument)));
   const qsizetype afterDocumentLine = xml.indexOf("\r\n", xml.indexOf("<Document ")) + 2;
   xml.insert(afterDocumentLine, "<Properties LocNum=\"12\" Comment=\"A&amp;B\"/>\r\n");
   xml.replace("<DocLink Link=\"0123456789ABCDEF0123456789ABCD\"/>",
@@ -185,7 +180,7 @@ TEST_F(Decoder, OutputStaysWellFormedAfterTheLineEditsOfTheConversion) {
 class DecoderKind : public Decoder, public testing::WithParamInterface<std::pair<int, const char*>> {};
 
 TEST_P(DecoderKind, NamesTheDocumentTypeOfTheLegacyKind) {
-  QJsonObject description = Parse(R"({"title": "t", "chapters": []})");
+  QJsonObject description = JsonObjectOf(R"({"title": "t", "chapters": []})");
   description["kind"] = GetParam().first;
   const std::vector<Element> elements = Elements(XmllintAsUtf8(Convert(BuildLegacyBody(description))));
   ASSERT_FALSE(elements.empty());
@@ -202,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, DecoderKind,
 
 // A small body whose field offsets the damage cases below rely on (see docs/legacy-body-format.md).
 QByteArray SmallBody() {
-  return BuildLegacyBody(Parse(R"({"title": "Смета", "chapters": [{"name": "Гл", "positions": [
+  return BuildLegacyBody(JsonObjectOf(R"({"title": "Смета", "chapters": [{"name": "Гл", "positions": [
       {"code": "A", "name": "Б", "unit": "м", "qty": 2, "price": 3}]}],
       "links": ["0123456789ABCDEF0123456789ABCD"]})"));
 }
@@ -213,36 +208,12 @@ QByteArray Resealed(QByteArray body) {
   return QByteArray::fromStdString(bytes);
 }
 
-QByteArray Patched(qsizetype offset, const ByteWriter& bytes, bool reseal = true) {
+QByteArray Patched(qsizetype offset, const std::function<void(ByteWriter&)>& write, bool reseal = true) {
+  ByteWriter bytes;
+  write(bytes);
   QByteArray body = SmallBody();
   body.replace(offset, qsizetype(bytes.Size()), QByteArray::fromStdString(bytes.Data()));
   return reseal ? Resealed(body) : body;
-}
-
-ByteWriter U16(uint16_t v) {
-  ByteWriter w;
-  w.U16(v);
-  return w;
-}
-ByteWriter U32(uint32_t v) {
-  ByteWriter w;
-  w.U32(v);
-  return w;
-}
-ByteWriter I64(int64_t v) {
-  ByteWriter w;
-  w.I64(v);
-  return w;
-}
-ByteWriter F64(double v) {
-  ByteWriter w;
-  w.F64(v);
-  return w;
-}
-ByteWriter Raw(std::string_view bytes) {
-  ByteWriter w;
-  w.Bytes(bytes);
-  return w;
 }
 
 struct Damage {
@@ -266,39 +237,42 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Damage{"ShorterThanTheHeader", [] { return SmallBody().left(10); },
                "Тело документа короче заголовка: 10 байт из 16"},
-        Damage{"WrongMagic", [] { return Patched(0, Raw("XV")); },
+        Damage{"WrongMagic", [] { return Patched(0, [](ByteWriter& w) { w.Bytes("XV"); }); },
                "Неверная сигнатура тела документа: 0x44425658"},
-        Damage{"UnknownVersion", [] { return Patched(LegacyBody::kVersionOffset, U16(2)); },
+        Damage{"UnknownVersion",
+               [] { return Patched(LegacyBody::kVersionOffset, [](ByteWriter& w) { w.U16(2); }); },
                "Неподдерживаемая версия формата тела документа: 2 (декодер читает версию 1)"},
         Damage{"Truncated", [] { return SmallBody().chopped(5); },
                "Тело документа обрезано: по заголовку 128 байт, получено 123"},
         Damage{"DataAfterTheEnd", [] { return SmallBody() + "abc"; },
                "После конца тела документа лишние данные: по заголовку 128 байт, получено 131"},
-        Damage{"UnknownKind", [] { return Patched(LegacyBody::kKindOffset, U16(5)); },
+        Damage{"UnknownKind",
+               [] { return Patched(LegacyBody::kKindOffset, [](ByteWriter& w) { w.U16(5); }); },
                "Неизвестный вид документа: 5"},
-        Damage{"TitleLengthPastTheEnd", [] { return Patched(16, U32(0xFFFFFFFF)); },
+        Damage{"TitleLengthPastTheEnd", [] { return Patched(16, [](ByteWriter& w) { w.U32(0xFFFFFFFF); }); },
                "Название документа (длина 4294967295 байт): данные выходят за конец тела, смещение 16"},
-        Damage{"ChapterCountPastTheEnd", [] { return Patched(25, U32(2)); },
+        Damage{"ChapterCountPastTheEnd", [] { return Patched(25, [](ByteWriter& w) { w.U32(2); }); },
                "Глава 2, название (длина 600 байт): данные выходят за конец тела, смещение 86"},
-        Damage{"UnassignedByteInTitle", [] { return Patched(20, Raw("\x98")); },
+        Damage{"UnassignedByteInTitle", [] { return Patched(20, [](ByteWriter& w) { w.Bytes("\x98"); }); },
                "Название документа: байт 0x98 недопустим в тексте, смещение 20"},
-        Damage{"ControlByteInName", [] { return Patched(48, Raw("\x01")); },
+        Damage{"ControlByteInName", [] { return Patched(48, [](ByteWriter& w) { w.Bytes("\x01"); }); },
                "Глава 1, позиция 1, наименование: байт 0x01 недопустим в тексте, смещение 48"},
-        Damage{"QuantityNotFinite", [] { return Patched(54, F64(NAN)); },
+        Damage{"QuantityNotFinite", [] { return Patched(54, [](ByteWriter& w) { w.F64(NAN); }); },
                "Глава 1, позиция 1, количество: не конечное число, смещение 54"},
-        Damage{"PriceInfinite", [] { return Patched(62, F64(-INFINITY)); },
+        Damage{"PriceInfinite", [] { return Patched(62, [](ByteWriter& w) { w.F64(-INFINITY); }); },
                "Глава 1, позиция 1, цена: не конечное число, смещение 62"},
-        Damage{"AmountOutOfRange", [] { return Patched(70, I64(LegacyBody::kMaxAmount + 1)); },
+        Damage{"AmountOutOfRange",
+               [] { return Patched(70, [](ByteWriter& w) { w.I64(LegacyBody::kMaxAmount + 1); }); },
                "Глава 1, позиция 1, стоимость: сумма 9007199254740993 коп. вне допустимых пределов, смещение "
                "70"},
-        Damage{"ChapterTotalWrong", [] { return Patched(78, I64(601)); },
+        Damage{"ChapterTotalWrong", [] { return Patched(78, [](ByteWriter& w) { w.I64(601); }); },
                "Глава 1: итог 6.01 не равен сумме позиций 6.00"},
-        Damage{"DocumentTotalWrong", [] { return Patched(86, I64(-599)); },
+        Damage{"DocumentTotalWrong", [] { return Patched(86, [](ByteWriter& w) { w.I64(-599); }); },
                "Итог документа -5.99 не равен сумме глав 6.00"},
-        Damage{"LinkNotUpperCaseHex", [] { return Patched(98, Raw("a")); },
+        Damage{"LinkNotUpperCaseHex", [] { return Patched(98, [](ByteWriter& w) { w.Bytes("a"); }); },
                "Ссылка 1: имя элемента должно состоять из 30 шестнадцатеричных цифр в верхнем регистре, "
                "смещение 98"},
-        Damage{"LinkCountPastTheEnd", [] { return Patched(94, U32(2)); },
+        Damage{"LinkCountPastTheEnd", [] { return Patched(94, [](ByteWriter& w) { w.U32(2); }); },
                "Ссылка 2: данные выходят за конец тела, смещение 128"},
         Damage{"BytesAfterTheLastLink", [] { return Resealed(SmallBody() + "z"); },
                "Лишние данные после конца документа, смещение 128"}),

@@ -7,7 +7,8 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
+
+#include <functional>
 
 namespace {
 

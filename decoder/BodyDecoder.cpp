@@ -18,6 +18,8 @@ std::string Hex32(uint32_t value) {
 
 [[noreturn]] void Raise(const std::string& message) { throw EBodyError(message); }
 
+constexpr const char* kOverflow = " выходит за пределы 64 бит";
+
 void CheckHeader(std::string_view body) {
   using namespace LegacyBody;
   if (body.size() < kHeaderSize) {
@@ -185,22 +187,20 @@ class BodyParser {
 };
 
 // A crafted body can hold enough large amounts to overflow 64 bits, so every addition is checked.
-void Add(int64_t& sum, int64_t amount, const std::string& what) {
-  if (__builtin_add_overflow(sum, amount, &sum)) Raise(what + " выходит за пределы 64 бит");
-}
-
 void CheckTotals(const TLegacyDocument& document) {
   int64_t documentSum = 0;
   for (size_t i = 0; i < document.Chapters.size(); ++i) {
     const TLegacyChapter& chapter = document.Chapters[i];
     const std::string where = "Глава " + std::to_string(i + 1);
     int64_t sum = 0;
-    for (const TLegacyPosition& position : chapter.Positions)
-      Add(sum, position.Amount, where + ": сумма позиций");
+    for (const TLegacyPosition& position : chapter.Positions) {
+      if (__builtin_add_overflow(sum, position.Amount, &sum)) Raise(where + ": сумма позиций" + kOverflow);
+    }
     if (sum != chapter.Total) {
       Raise(where + ": итог " + RoublesText(chapter.Total) + " не равен сумме позиций " + RoublesText(sum));
     }
-    Add(documentSum, chapter.Total, "Сумма глав");
+    if (__builtin_add_overflow(documentSum, chapter.Total, &documentSum))
+      Raise(std::string("Сумма глав") + kOverflow);
   }
   if (documentSum != document.Total) {
     Raise("Итог документа " + RoublesText(document.Total) + " не равен сумме глав " +

@@ -12,14 +12,10 @@
 
 namespace {
 
-// A reader over a buffer it owns, so tests can hand readers around.
-class OwningReader : public TZipReader {
- public:
-  explicit OwningReader(const QByteArray& bytes) : FBuffer() {
-    FBuffer.setData(bytes);
-    FBuffer.open(QIODevice::ReadOnly);
-  }
-  QBuffer FBuffer;
+// A reader together with the buffer it reads.
+struct OpenedArchive {
+  QBuffer buffer;
+  TZipReader reader;
 };
 
 }  // namespace
@@ -56,10 +52,12 @@ QByteArray BuildToBytes(TZipWriter& writer, TBuildZipResult expected) {
   return buffer.data();
 }
 
-std::unique_ptr<TZipReader> OpenBytes(const QByteArray& archive) {
-  auto reader = std::make_unique<OwningReader>(archive);
-  reader->LoadFromStream(&reader->FBuffer);
-  return reader;
+std::shared_ptr<TZipReader> OpenBytes(const QByteArray& archive) {
+  auto opened = std::make_shared<OpenedArchive>();
+  opened->buffer.setData(archive);
+  opened->buffer.open(QIODevice::ReadOnly);
+  opened->reader.LoadFromStream(&opened->buffer);
+  return std::shared_ptr<TZipReader>(opened, &opened->reader);
 }
 
 QByteArray ExtractBytes(TZipReaderItem& item, const QString& password) {

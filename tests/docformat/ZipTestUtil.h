@@ -19,8 +19,8 @@ QByteArray RandomBytes(int size, unsigned seed);
 QByteArray TextBytes(int size);  // compressible XML-like text
 int AddBytes(TZipWriter& writer, const QString& name, const QByteArray& data);
 QByteArray BuildToBytes(TZipWriter& writer, TBuildZipResult expected = brDone);
-// Loads an archive held in memory; the returned reader keeps its own copy of the bytes.
-std::unique_ptr<TZipReader> OpenBytes(const QByteArray& archive);
+// Loads an archive held in memory; the returned reader keeps its own copy of the bytes alive.
+std::shared_ptr<TZipReader> OpenBytes(const QByteArray& archive);
 // Extracts one entry with CRC check; fails the test unless the result is erDone.
 QByteArray ExtractBytes(TZipReaderItem& item, const QString& password = QString());
 void WriteFile(const QString& path, const QByteArray& data);

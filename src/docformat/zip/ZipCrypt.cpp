@@ -16,7 +16,7 @@ void TZipCryptKeys::Update(uint8_t plain) {
 }
 
 uint8_t TZipCryptKeys::KeyStreamByte() const {
-  const uint16_t temp = uint16_t(FKey2 | 2);
+  const uint32_t temp = (FKey2 | 2) & 0xFFFF;
   return uint8_t((temp * (temp ^ 1)) >> 8);
 }
 

@@ -52,14 +52,18 @@ QString TCustomApplicationInformation::RegistryKey() const { NotImplemented("Reg
 
 QString TCustomApplicationInformation::DBaseFolder() const { NotImplemented("DBaseFolder"); }
 
-QString TCustomApplicationInformation::PortableRelativePath() const { NotImplemented("PortableRelativePath"); }
+QString TCustomApplicationInformation::PortableRelativePath() const {
+  NotImplemented("PortableRelativePath");
+}
 
 QString TCustomApplicationInformation::InstallFolder() const {
   switch (GetPortableMode()) {
     case pmInstalled: {
-      const QString location = ReadRegistryString(kUninstallKey + RegistryKey(), QStringLiteral("InstallLocation"));
+      const QString location =
+          ReadRegistryString(kUninstallKey + RegistryKey(), QStringLiteral("InstallLocation"));
       // An absent value gives the root of the file system, where the data is normally not found.
-      return IncludeTrailingPathDelimiter(location.isEmpty() ? location : SystemEnvironment().LocalPath(location));
+      return IncludeTrailingPathDelimiter(location.isEmpty() ? location
+                                                             : SystemEnvironment().LocalPath(location));
     }
     case pmPortableRoot:
       return IncludeTrailingPathDelimiter(PortableRoot() + PortableRelativePath());

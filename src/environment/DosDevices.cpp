@@ -31,7 +31,8 @@ QString DriveRoot(const QString& prefix, QChar letter) {
 
 QString FindEntry(const QString& folder, const QString& name) {
   if (QFileInfo::exists(folder + u'/' + name)) return name;
-  const QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  const QStringList entries =
+      QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
   for (const QString& entry : entries) {
     if (entry.compare(name, Qt::CaseInsensitive) == 0) return entry;
   }

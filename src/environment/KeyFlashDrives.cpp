@@ -52,7 +52,8 @@ bool DeviceNameLess(const QString& a, const QString& b) {
 QStringList KeyDriveVolumes(const QString& sysfsRoot) {
   const QString root = QFileInfo(sysfsRoot).canonicalFilePath();
   if (root.isEmpty()) return {};
-  QStringList names = QDir(root + QStringLiteral("/class/block")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+  QStringList names =
+      QDir(root + QStringLiteral("/class/block")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
   std::sort(names.begin(), names.end(), DeviceNameLess);
   QStringList volumes;
   for (const QString& name : names) {
@@ -108,7 +109,8 @@ QStringList ListKeyFlashDrives(const TKeyDriveRoots& roots) {
   QStringList mountPoints;
   for (const QString& volume : volumes) {
     for (const TMount& mount : mounts) {
-      if (mount.Device == volume && !mountPoints.contains(mount.MountPoint)) mountPoints.append(mount.MountPoint);
+      if (mount.Device == volume && !mountPoints.contains(mount.MountPoint))
+        mountPoints.append(mount.MountPoint);
     }
   }
   return mountPoints;

@@ -17,10 +17,14 @@ TLocation DatabaseLocation(TLocationKind kind, const QString& path) {
 
 QString KindLabel(TLocationKind kind) {
   switch (kind) {
-    case TLocationKind::UserDatabase: return QStringLiteral("user database");
-    case TLocationKind::SharedDatabase: return QStringLiteral("shared database");
-    case TLocationKind::KeyDriveDatabase: return QStringLiteral("key-drive database");
-    case TLocationKind::DefaultDestination: return QStringLiteral("default destination");
+    case TLocationKind::UserDatabase:
+      return QStringLiteral("user database");
+    case TLocationKind::SharedDatabase:
+      return QStringLiteral("shared database");
+    case TLocationKind::KeyDriveDatabase:
+      return QStringLiteral("key-drive database");
+    case TLocationKind::DefaultDestination:
+      return QStringLiteral("default destination");
   }
   return {};
 }
@@ -35,9 +39,9 @@ QString CommonDBasePath() {
   const TLorva3Information version3;
   const TLorva2Information version2;
   QString path;
-  for (const TLorva2Information* version : {static_cast<const TLorva2Information*>(&version5),
-                                             static_cast<const TLorva2Information*>(&version4),
-                                             static_cast<const TLorva2Information*>(&version3), &version2}) {
+  for (const TLorva2Information* version :
+       {static_cast<const TLorva2Information*>(&version5), static_cast<const TLorva2Information*>(&version4),
+        static_cast<const TLorva2Information*>(&version3), &version2}) {
     path = version->CommonUserDBPath();
     if (QFileInfo(path).isFile()) break;
   }

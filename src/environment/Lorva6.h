@@ -6,7 +6,9 @@
 class TLorva6Information : public TCustomApplicationInformation {
  public:
   QString ClassName() const override { return QStringLiteral("TLorva6Information"); }
-  QString RegistryKey() const override { return QStringLiteral("{1A9C5E73-0B2D-4C84-A7F6-D35B8E02C4F1}_is1"); }
+  QString RegistryKey() const override {
+    return QStringLiteral("{1A9C5E73-0B2D-4C84-A7F6-D35B8E02C4F1}_is1");
+  }
   QString InstallFolder() const override;
   QString PortableRelativePath() const override { return QStringLiteral("Altum/Vantor/"); }
 

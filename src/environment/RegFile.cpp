@@ -17,18 +17,15 @@ int HexDigitValue(QChar c) {
   return -1;
 }
 
+// The C escapes a registry file uses for control characters: the letter, then the character.
+constexpr char16_t kLetterEscapes[][2] = {{u'a', u'\a'}, {u'b', u'\b'}, {u'e', u'\x1b'}, {u'f', u'\f'},
+                                          {u'n', u'\n'}, {u'r', u'\r'}, {u't', u'\t'},   {u'v', u'\v'}};
+
 char16_t LetterEscape(QChar c) {
-  switch (c.unicode()) {
-    case u'a': return u'\a';
-    case u'b': return u'\b';
-    case u'e': return u'\x1b';
-    case u'f': return u'\f';
-    case u'n': return u'\n';
-    case u'r': return u'\r';
-    case u't': return u'\t';
-    case u'v': return u'\v';
-    default: return 0;
+  for (const auto& [letter, character] : kLetterEscapes) {
+    if (c == letter) return character;
   }
+  return 0;
 }
 
 // Reads up to maxDigits digits of the given base that satisfy valueOf (>= 0) into one UTF-16 unit.
@@ -64,7 +61,8 @@ std::optional<QString> ParseEscaped(QStringView text, qsizetype& pos, QChar end)
         result += u'x';
       }
     } else if (IsOctalDigit(c)) {
-      result += QChar(ReadNumber(text, pos, 3, 8, [](QChar d) { return IsOctalDigit(d) ? d.unicode() - u'0' : -1; }));
+      result += QChar(
+          ReadNumber(text, pos, 3, 8, [](QChar d) { return IsOctalDigit(d) ? d.unicode() - u'0' : -1; }));
     } else {
       result += c;
       ++pos;
@@ -81,7 +79,8 @@ void SkipSpaces(QStringView text, qsizetype& pos) {
 
 QByteArray StringData(const QString& text) {
   QByteArray data(static_cast<qsizetype>((text.size() + 1) * 2), '\0');
-  for (qsizetype i = 0; i < text.size(); ++i) qToLittleEndian<quint16>(text[i].unicode(), data.data() + 2 * i);
+  for (qsizetype i = 0; i < text.size(); ++i)
+    qToLittleEndian<quint16>(text[i].unicode(), data.data() + 2 * i);
   return data;
 }
 
@@ -97,11 +96,18 @@ class TRegFileParser {
       const QStringView line = QStringView(FLines[FLine]).trimmed();
       if (line.isEmpty()) continue;
       switch (line.front().unicode()) {
-        case u'[': ReadSection(line.mid(1)); break;
+        case u'[':
+          ReadSection(line.mid(1));
+          break;
         case u'"':
-        case u'@': ReadValue(line); break;
-        case u'#': ReadOption(line); break;
-        default: break;  // ";" comments, the header line and anything unrecognised
+        case u'@':
+          ReadValue(line);
+          break;
+        case u'#':
+          ReadOption(line);
+          break;
+        default:
+          break;  // ";" comments, the header line and anything unrecognised
       }
     }
   }
@@ -147,8 +153,10 @@ class TRegFileParser {
       const char16_t* Text;
       quint32 Type;
     };
-    static constexpr TTag kStringTags[] = {
-        {u"\"", rdtString}, {u"str:\"", rdtString}, {u"str(2):\"", rdtExpandString}, {u"str(7):\"", rdtMultiString}};
+    static constexpr TTag kStringTags[] = {{u"\"", rdtString},
+                                           {u"str:\"", rdtString},
+                                           {u"str(2):\"", rdtExpandString},
+                                           {u"str(7):\"", rdtMultiString}};
     for (const TTag& tag : kStringTags) {
       const QStringView tagText(tag.Text);
       if (!data.startsWith(tagText)) continue;
@@ -231,7 +239,8 @@ TRegistryHive TRegistryHive::Load(const QString& fileName) {
 TRegistryHive::TKey& TRegistryHive::AddKey(const QString& path) {
   const QString normalised = NormaliseRegistryPath(path);
   // Every ancestor of a section exists too, as it does in the registry.
-  for (qsizetype slash = normalised.indexOf(u'\\'); slash >= 0; slash = normalised.indexOf(u'\\', slash + 1)) {
+  for (qsizetype slash = normalised.indexOf(u'\\'); slash >= 0;
+       slash = normalised.indexOf(u'\\', slash + 1)) {
     (void)FKeys[normalised.left(slash)];
   }
   return FKeys[normalised];

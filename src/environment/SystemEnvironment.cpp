@@ -17,6 +17,7 @@ const TSystemEnvironment& SystemEnvironment() {
   return *current;
 }
 
-std::shared_ptr<const TSystemEnvironment> SetSystemEnvironment(std::shared_ptr<const TSystemEnvironment> environment) {
+std::shared_ptr<const TSystemEnvironment> SetSystemEnvironment(
+    std::shared_ptr<const TSystemEnvironment> environment) {
   return std::exchange(CurrentEnvironment(), std::move(environment));
 }

@@ -36,4 +36,5 @@ class TSystemEnvironment {
 // The environment in use; at first use, the Wine prefix of the process's environment.
 const TSystemEnvironment& SystemEnvironment();
 // Puts an environment in place and returns the one it replaces; nullptr goes back to the default.
-std::shared_ptr<const TSystemEnvironment> SetSystemEnvironment(std::shared_ptr<const TSystemEnvironment> environment);
+std::shared_ptr<const TSystemEnvironment> SetSystemEnvironment(
+    std::shared_ptr<const TSystemEnvironment> environment);

@@ -16,7 +16,8 @@
 
 namespace {
 
-const QString kShellFolders = QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders");
+const QString kShellFolders =
+    QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders");
 const QString kUserShellFolders =
     QStringLiteral("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders");
 const QString kProfileList = QStringLiteral("Software\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList");
@@ -32,7 +33,8 @@ QStringList ProcessArguments() {
   QFile file(QStringLiteral("/proc/self/cmdline"));
   if (!file.open(QIODevice::ReadOnly)) return {};
   QStringList arguments;
-  for (const QByteArray& argument : file.readAll().split('\0')) arguments.append(QString::fromLocal8Bit(argument));
+  for (const QByteArray& argument : file.readAll().split('\0'))
+    arguments.append(QString::fromLocal8Bit(argument));
   if (!arguments.isEmpty() && arguments.last().isEmpty()) arguments.removeLast();  // after the final zero
   if (!arguments.isEmpty()) arguments.removeFirst();
   return arguments;
@@ -49,7 +51,8 @@ QString ProcessUserName() {
 }  // namespace
 
 TProcessInfo TProcessInfo::Current() {
-  return {QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(), ProcessArguments(), ProcessUserName()};
+  return {QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(), ProcessArguments(),
+          ProcessUserName()};
 }
 
 const TRegistryHive& TRegistryFile::Hive() const {
@@ -85,7 +88,8 @@ bool TWineEnvironment::IsWin64() const {
 QString TWineEnvironment::View32(const QString& key) const {
   const QString path = NormaliseRegistryPath(key);
   const QString software = QStringLiteral("software\\");
-  if (!path.startsWith(software) || path.startsWith(software + QStringLiteral("wow6432node")) || !IsWin64()) return path;
+  if (!path.startsWith(software) || path.startsWith(software + QStringLiteral("wow6432node")) || !IsWin64())
+    return path;
   return software + QStringLiteral("wow6432node\\") + path.mid(software.size());
 }
 
@@ -93,7 +97,9 @@ std::optional<QString> TWineEnvironment::RegistryString(const QString& key, cons
   return HiveString(FMachine.Hive(), View32(key), name);
 }
 
-bool TWineEnvironment::RegistryKeyExists(const QString& key) const { return FMachine.Hive().HasKey(View32(key)); }
+bool TWineEnvironment::RegistryKeyExists(const QString& key) const {
+  return FMachine.Hive().HasKey(View32(key));
+}
 
 QString TWineEnvironment::LocalPath(const QString& registryPath) const {
   return MapWindowsPath(FPrefix, registryPath);
@@ -122,13 +128,16 @@ QString TWineEnvironment::SpecialFolder(TSpecialFolder folder) const {
       if (!path) path = ProfileSetting(QStringLiteral("ProgramData"), QStringLiteral("C:\\ProgramData"));
       break;
   }
-  if (!path) throw EOSError(QStringLiteral("Shell folder %1: ").arg(int(folder)) + QString::fromLocal8Bit(strerror(EINVAL)));
+  if (!path)
+    throw EOSError(QStringLiteral("Shell folder %1: ").arg(int(folder)) +
+                   QString::fromLocal8Bit(strerror(EINVAL)));
   return LocalPath(*path);
 }
 
 // The resolved folder the shell keeps, else the folder as configured, with its variables expanded.
 std::optional<QString> TWineEnvironment::ShellFolder(const TRegistryHive& hive, const QString& name) const {
-  if (std::optional<QString> path = HiveString(hive, kShellFolders, name); path && !path->isEmpty()) return path;
+  if (std::optional<QString> path = HiveString(hive, kShellFolders, name); path && !path->isEmpty())
+    return path;
   if (std::optional<QString> path = HiveString(hive, kUserShellFolders, name); path && !path->isEmpty()) {
     return ExpandEnvironment(*path);
   }
@@ -157,9 +166,11 @@ std::optional<QString> TWineEnvironment::EnvironmentVariable(const QString& name
   if (lowered == u"programdata" || lowered == u"allusersprofile") {
     return ProfileSetting(QStringLiteral("ProgramData"), QStringLiteral("C:\\ProgramData"));
   }
-  if (lowered == u"public") return ProfileSetting(QStringLiteral("Public"), QStringLiteral("C:\\users\\Public"));
+  if (lowered == u"public")
+    return ProfileSetting(QStringLiteral("Public"), QStringLiteral("C:\\users\\Public"));
   if (lowered == u"systemdrive") return QStringLiteral("C:");
-  if (std::optional<QString> value = HiveString(FUser.Hive(), QStringLiteral("Environment"), name)) return value;
+  if (std::optional<QString> value = HiveString(FUser.Hive(), QStringLiteral("Environment"), name))
+    return value;
   return HiveString(FMachine.Hive(), kMachineEnvironment, name);
 }
 
@@ -171,5 +182,6 @@ QString TWineEnvironment::ProfileSetting(const QString& name, const QString& fal
 }
 
 QString TWineEnvironment::UserProfile() const {
-  return ProfileSetting(QStringLiteral("ProfilesDirectory"), QStringLiteral("C:\\users")) + u'\\' + FProcess.UserName;
+  return ProfileSetting(QStringLiteral("ProfilesDirectory"), QStringLiteral("C:\\users")) + u'\\' +
+         FProcess.UserName;
 }

@@ -13,13 +13,20 @@ constexpr char kProgram[] = "/opt/kv/bin/kvd-wizard";
 // `software` ("Software" or "Software\\Wow6432Node").
 QByteArray InstalledKeys(const QByteArray& software) {
   const QByteArray uninstall = software + "\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\";
-  return "[" + uninstall + "{3D7A91C2-5B4E-4F08-A6D3-71C2E90B4A15}] 1600000000\n"
+  return "[" + uninstall +
+         "{3D7A91C2-5B4E-4F08-A6D3-71C2E90B4A15}] 1600000000\n"
          "\"InstallLocation\"=\"C:\\\\Program Files\\\\\\x412\\x430\\x43d\\x442\\x43e\\x440 2\\\\\"\n"
-         "[" + uninstall + "{8E21F4A0-93C7-4D6B-B215-5F0A7C3E6D92}] 1600000000\n"
+         "[" +
+         uninstall +
+         "{8E21F4A0-93C7-4D6B-B215-5F0A7C3E6D92}] 1600000000\n"
          "\"InstallLocation\"=\"c:\\\\program files\\\\lorva3\"\n"
-         "[" + uninstall + "{C54B08E3-1A9F-47D2-9E6C-2B83D05F71A4}] 1600000000\n"
+         "[" +
+         uninstall +
+         "{C54B08E3-1A9F-47D2-9E6C-2B83D05F71A4}] 1600000000\n"
          "\"DisplayName\"=\"version 4 without a location\"\n"
-         "[" + uninstall + "{6F0B2D41-7C3A-4E95-8B1D-0A4E6C2F9B37}_is1] 1600000000\n"
+         "[" +
+         uninstall +
+         "{6F0B2D41-7C3A-4E95-8B1D-0A4E6C2F9B37}_is1] 1600000000\n"
          "\"InstallLocation\"=\"C:\\\\Program Files\\\\Vantor 5\\\\\"\n";
 }
 
@@ -77,9 +84,11 @@ TEST_P(ResultTable, GivesTheLocationsOfEachMode) {
   } else {
     // The 64-bit view holds decoys that a 32-bit program must not see.
     const QByteArray decoy =
-        "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\{3D7A91C2-5B4E-4F08-A6D3-71C2E90B4A15}] 1\n"
+        "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\{3D7A91C2-5B4E-4F08-A6D3-"
+        "71C2E90B4A15}] 1\n"
         "\"InstallLocation\"=\"C:\\\\wrong\\\\\"\n";
-    FPrefix.WriteSystemReg(decoy + InstalledKeys("Software\\\\Wow6432Node") + kMachineShellFolders, "#arch=win64\n");
+    FPrefix.WriteSystemReg(decoy + InstalledKeys("Software\\\\Wow6432Node") + kMachineShellFolders,
+                           "#arch=win64\n");
   }
   FPrefix.WriteUserReg(kUserShellFolders);
   QDir().mkpath(FPrefix.DriveC() + QStringLiteral("/Program Files/Lorva3"));
@@ -138,14 +147,14 @@ ResultCase PortableSwitch(const char* name, const char* root, const char* argume
           "{X}/Мои Сметы/"};
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, ResultTable,
-                         ::testing::Values(Installed("Installed32", Prefix::Win32),
-                                           Installed("Installed64", Prefix::Win64),
-                                           PortableRoot("RootWithoutSeparator", "/media/tester/KEY"),
-                                           PortableRoot("RootWithSeparator", "/media/tester/KEY/"),
-                                           PortableSwitch("SwitchInCapitals", "", "-PORTABLE"),
-                                           PortableSwitch("SwitchWithSlashOverRoot", "/media/tester/KEY", "/Portable")),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Modes, ResultTable,
+    ::testing::Values(Installed("Installed32", Prefix::Win32), Installed("Installed64", Prefix::Win64),
+                      PortableRoot("RootWithoutSeparator", "/media/tester/KEY"),
+                      PortableRoot("RootWithSeparator", "/media/tester/KEY/"),
+                      PortableSwitch("SwitchInCapitals", "", "-PORTABLE"),
+                      PortableSwitch("SwitchWithSlashOverRoot", "/media/tester/KEY", "/Portable")),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class PortableModeTest : public EnvironmentTest {
  protected:
@@ -162,11 +171,14 @@ TEST_F(PortableModeTest, TheSwitchIsAMinusOrSlashAndTheWordInAnyCase) {
   for (const char* argument : {"-portable", "/portable", "-PORTABLE", "/PoRtAbLe"}) {
     EXPECT_EQ(ModeFor({QStringLiteral("a.kvd"), QString::fromLatin1(argument)}, QString()), pmPortableSwitch)
         << argument;
-    EXPECT_EQ(ModeFor({QString::fromLatin1(argument)}, QStringLiteral("/media/KEY")), pmPortableSwitch) << argument;
+    EXPECT_EQ(ModeFor({QString::fromLatin1(argument)}, QStringLiteral("/media/KEY")), pmPortableSwitch)
+        << argument;
   }
-  for (const char* argument : {"portable", "--portable", "-portable ", "-portab", "-portables", "\\portable", "-"}) {
+  for (const char* argument :
+       {"portable", "--portable", "-portable ", "-portab", "-portables", "\\portable", "-"}) {
     EXPECT_EQ(ModeFor({QString::fromLatin1(argument)}, QString()), pmInstalled) << argument;
-    EXPECT_EQ(ModeFor({QString::fromLatin1(argument)}, QStringLiteral("/media/KEY")), pmPortableRoot) << argument;
+    EXPECT_EQ(ModeFor({QString::fromLatin1(argument)}, QStringLiteral("/media/KEY")), pmPortableRoot)
+        << argument;
   }
 }
 
@@ -229,7 +241,8 @@ TEST_F(FamilyTest, Version5ChoosesTheSetupKeyOnlyWhenItExists) {
   EXPECT_EQ(TLorva5Information().RegistryKey().toStdString(), "{B2E87C15-4D60-4A3F-9C7E-E81D4F6A0C53}");
   FEnvironment->Values[uninstall + QStringLiteral("{B2E87C15-4D60-4A3F-9C7E-E81D4F6A0C53}|InstallLocation")] =
       QStringLiteral("/old/");
-  FEnvironment->Values[uninstall + QStringLiteral("{6F0B2D41-7C3A-4E95-8B1D-0A4E6C2F9B37}_is1|InstallLocation")] =
+  FEnvironment
+      ->Values[uninstall + QStringLiteral("{6F0B2D41-7C3A-4E95-8B1D-0A4E6C2F9B37}_is1|InstallLocation")] =
       QStringLiteral("/new");
   EXPECT_EQ(TLorva5Information().RegistryKey().toStdString(), "{6F0B2D41-7C3A-4E95-8B1D-0A4E6C2F9B37}_is1");
   EXPECT_EQ(TLorva5Information().InstallFolder().toStdString(), "/new/Client/");

@@ -9,7 +9,8 @@
 QString WriteFile(const QString& path, const QByteArray& content) {
   QDir().mkpath(QFileInfo(path).path());
   QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) ADD_FAILURE() << "cannot write " << path.toStdString();
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    ADD_FAILURE() << "cannot write " << path.toStdString();
   file.write(content);
   return path;
 }
@@ -69,8 +70,9 @@ void EnvironmentTest::TearDown() {
 TFakeSysfs::TFakeSysfs()
     : FRoot(FDir.path() + QStringLiteral("/sys")), FMountInfo(FDir.path() + QStringLiteral("/mountinfo")) {
   QDir().mkpath(FRoot + QStringLiteral("/class/block"));
-  WriteFile(FMountInfo, "22 1 0:21 / /proc rw,nosuid shared:12 - proc proc rw\n"
-                        "25 1 259:2 / / rw,relatime shared:1 - ext4 /dev/nvme0n1p2 rw\n");
+  WriteFile(FMountInfo,
+            "22 1 0:21 / /proc rw,nosuid shared:12 - proc proc rw\n"
+            "25 1 259:2 / / rw,relatime shared:1 - ext4 /dev/nvme0n1p2 rw\n");
 }
 
 void TFakeSysfs::AddUsbDisk(const QString& port, quint16 vendor, quint8 interfaceClass, const QString& disk,
@@ -78,9 +80,11 @@ void TFakeSysfs::AddUsbDisk(const QString& port, quint16 vendor, quint8 interfac
   const QString hub = FRoot + QStringLiteral("/devices/pci0000:00/0000:00:14.0/usb1");
   WriteFile(hub + QStringLiteral("/idVendor"), "1d6b\n");
   const QString device = hub + u'/' + port;
-  WriteFile(device + QStringLiteral("/idVendor"), QByteArray::number(vendor, 16).rightJustified(4, '0') + '\n');
+  WriteFile(device + QStringLiteral("/idVendor"),
+            QByteArray::number(vendor, 16).rightJustified(4, '0') + '\n');
   const QString interface = device + u'/' + port + QStringLiteral(":1.0");
-  WriteFile(interface + QStringLiteral("/bInterfaceClass"), QByteArray::number(interfaceClass, 16).rightJustified(2, '0') + '\n');
+  WriteFile(interface + QStringLiteral("/bInterfaceClass"),
+            QByteArray::number(interfaceClass, 16).rightJustified(2, '0') + '\n');
   const QString folder = interface + QStringLiteral("/host6/target6:0:0/6:0:0:0/block/") + disk;
   AddBlockDevice(folder, disk, minor, false);
   for (int n = 1; n <= partitions; ++n) {
@@ -90,7 +94,8 @@ void TFakeSysfs::AddUsbDisk(const QString& port, quint16 vendor, quint8 interfac
 }
 
 void TFakeSysfs::AddSataDisk(const QString& disk, int minor) {
-  const QString folder = FRoot + QStringLiteral("/devices/pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block/") + disk;
+  const QString folder =
+      FRoot + QStringLiteral("/devices/pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block/") + disk;
   AddBlockDevice(folder, disk, minor, false);
 }
 
@@ -104,6 +109,6 @@ void TFakeSysfs::AddBlockDevice(const QString& folder, const QString& name, int 
 void TFakeSysfs::Mount(int minor, const QByteArray& mountPoint, const QByteArray& root) {
   QFile file(FMountInfo);
   ASSERT_TRUE(file.open(QIODevice::Append));
-  file.write(QByteArray::number(FMountId++) + " 25 8:" + QByteArray::number(minor) + ' ' + root + ' ' + mountPoint +
-             " rw,nosuid,nodev,relatime shared:40 - vfat /dev/sdx rw,fmask=0022\n");
+  file.write(QByteArray::number(FMountId++) + " 25 8:" + QByteArray::number(minor) + ' ' + root + ' ' +
+             mountPoint + " rw,nosuid,nodev,relatime shared:40 - vfat /dev/sdx rw,fmask=0022\n");
 }

@@ -17,7 +17,8 @@ class KeyFlashDrivesTest : public EnvironmentTest {
 };
 
 TEST_F(KeyFlashDrivesTest, NoKeyDriveGivesNothing) {
-  FSysfs.AddUsbDisk(QStringLiteral("1-1"), 0x0781, 0x08, QStringLiteral("sdb"), 16, 1);  // another maker's stick
+  FSysfs.AddUsbDisk(QStringLiteral("1-1"), 0x0781, 0x08, QStringLiteral("sdb"), 16,
+                    1);  // another maker's stick
   FSysfs.Mount(1, "/");
   FSysfs.Mount(17, "/media/tester/STICK");
   EXPECT_TRUE(ListKeyFlashDrives(FSysfs.Roots()).isEmpty());
@@ -28,7 +29,8 @@ TEST_F(KeyFlashDrivesTest, TheProgramOnTheKeyDriveFindsItsMountPoint) {
   FSysfs.AddUsbDisk(QStringLiteral("1-2"), 0x0A89, 0x08, QStringLiteral("sdb"), 16, 1);
   FSysfs.Mount(17, "/media/tester/KEY");
   EXPECT_EQ(ListKeyFlashDrives(FSysfs.Roots()), QStringList{QStringLiteral("/media/tester/KEY")});
-  EXPECT_EQ(DetectFor(QStringLiteral("/media/tester/KEY/Altum/kvd-wizard")).toStdString(), "/media/tester/KEY/");
+  EXPECT_EQ(DetectFor(QStringLiteral("/media/tester/KEY/Altum/kvd-wizard")).toStdString(),
+            "/media/tester/KEY/");
   // A key drive attached while the program runs from the hard disk changes nothing.
   EXPECT_TRUE(DetectFor(QStringLiteral("/opt/kv/kvd-wizard")).isEmpty());
   EXPECT_TRUE(DetectFor(QStringLiteral("/media/tester/KEY2/kvd-wizard")).isEmpty());
@@ -40,8 +42,10 @@ TEST_F(KeyFlashDrivesTest, TwoKeyDrivesWithTheProgramOnTheSecond) {
   FSysfs.Mount(34, "/media/tester/KEY\\040B");  // the kernel escapes the blank
   FSysfs.Mount(16, "/media/tester/KEY\\040A");
   const QStringList drives = ListKeyFlashDrives(FSysfs.Roots());
-  EXPECT_EQ(drives, (QStringList{QStringLiteral("/media/tester/KEY A"), QStringLiteral("/media/tester/KEY B")}));
-  EXPECT_EQ(DetectFor(QStringLiteral("/media/tester/KEY B/kvd-wizard")).toStdString(), "/media/tester/KEY B/");
+  EXPECT_EQ(drives,
+            (QStringList{QStringLiteral("/media/tester/KEY A"), QStringLiteral("/media/tester/KEY B")}));
+  EXPECT_EQ(DetectFor(QStringLiteral("/media/tester/KEY B/kvd-wizard")).toStdString(),
+            "/media/tester/KEY B/");
 }
 
 TEST_F(KeyFlashDrivesTest, OnlyMassStorageOfTheKeyMakerCounts) {
@@ -57,8 +61,9 @@ TEST_F(KeyFlashDrivesTest, VolumesAreListedInDeviceOrderWithEveryMountOfTheirRoo
   FSysfs.Mount(144, "/mnt/z-sub", "/Altum");  // a bind mount of a sub-folder is not the drive's root
   FSysfs.Mount(144, "/mnt/z");
   FSysfs.Mount(144, "/mnt/z-again");
-  EXPECT_EQ(ListKeyFlashDrives(FSysfs.Roots()),
-            (QStringList{QStringLiteral("/mnt/z"), QStringLiteral("/mnt/z-again"), QStringLiteral("/mnt/aa")}));
+  EXPECT_EQ(
+      ListKeyFlashDrives(FSysfs.Roots()),
+      (QStringList{QStringLiteral("/mnt/z"), QStringLiteral("/mnt/z-again"), QStringLiteral("/mnt/aa")}));
 }
 
 TEST_F(KeyFlashDrivesTest, NothingWhenTheDevicesCannotBeEnumerated) {

@@ -8,7 +8,9 @@ namespace {
 
 std::string Utf8(const std::optional<QString>& text) { return text ? text->toStdString() : "<none>"; }
 
-QByteArray HiveText(const QByteArray& body) { return "WINE REGISTRY Version 2\n\n[Software\\\\Test] 1600000000\n" + body; }
+QByteArray HiveText(const QByteArray& body) {
+  return "WINE REGISTRY Version 2\n\n[Software\\\\Test] 1600000000\n" + body;
+}
 
 std::optional<QString> StringOf(const TRegistryHive& hive, const QString& name) {
   const TRegValue* value = hive.Value(QStringLiteral("Software\\Test"), name);
@@ -27,7 +29,8 @@ class RegStringTest : public ::testing::TestWithParam<StringCase> {};
 TEST_P(RegStringTest, DecodesEscapes) {
   for (const char* lineEnd : {"\n", "\r\n"}) {
     const TRegistryHive hive = TRegistryHive::Parse(HiveText(QByteArray(GetParam().line) + lineEnd));
-    EXPECT_EQ(Utf8(StringOf(hive, QStringLiteral("v"))), QString::fromUtf16(GetParam().expected).toStdString())
+    EXPECT_EQ(Utf8(StringOf(hive, QStringLiteral("v"))),
+              QString::fromUtf16(GetParam().expected).toStdString())
         << "line end " << (lineEnd[1] ? "CRLF" : "LF");
   }
 }
@@ -42,16 +45,16 @@ INSTANTIATE_TEST_SUITE_P(
                    u"C:\\users\\Пользователь"},
         StringCase{R"("v"="\x0441\x043c\x0435\x0442\x0430bc")", u"сметаbc"},
         StringCase{R"("v"="\x41fx")", u"Пx"},
-        StringCase{R"("v"="\xg")", u"xg"},  // \x without a digit is the letter
+        StringCase{R"("v"="\xg")", u"xg"},                          // \x without a digit is the letter
         StringCase{"\"v\"=\"Сметы на C:\\\\\"", u"Сметы на C:\\"},  // raw UTF-8 as newer files hold it
-        StringCase{R"("v"="a\tb\nc\12d\033e")", u"a\tb\nc\nd\x1b" u"e"},
+        StringCase{R"("v"="a\tb\nc\12d\033e")",
+                   u"a\tb\nc\nd\x1b"
+                   u"e"},
         StringCase{R"("v"="a\0b")", u"a"},  // the string ends at its first zero, as the registry API reads it
-        StringCase{R"("v"="\[x\]\q")", u"[x]q"},
-        StringCase{R"("v"="")", u""},
+        StringCase{R"("v"="\[x\]\q")", u"[x]q"}, StringCase{R"("v"="")", u""},
         StringCase{R"("v"=str:"plain")", u"plain"},
         StringCase{R"("v"=str(2):"%USERPROFILE%\\Documents")", u"%USERPROFILE%\\Documents"},
-        StringCase{R"(  "v" = "spaced"  )", u"spaced"},
-        StringCase{R"("v"=hex(1):41,00,42,00,00,00)", u"AB"},
+        StringCase{R"(  "v" = "spaced"  )", u"spaced"}, StringCase{R"("v"=hex(1):41,00,42,00,00,00)", u"AB"},
         StringCase{R"("v"=hex(2):25,00,41,00,25,00,5c,00,1f,04,00,00)", u"%A%\\П"}));
 
 TEST(RegFile, ReadsHexValuesOverContinuationLines) {
@@ -130,7 +133,8 @@ TEST(RegFile, SkipsWhatDoesNotParseAndKeepsTheRest) {
       "\"after\"=\"read\"\n"
       "\"last\"=\"no newline and no quote");
   const TRegistryHive hive = TRegistryHive::Parse(text);
-  for (const char* name : {"unterminated", "noequals", "baddword", "badhex", "badtype", "unknown", "cut", "lost"}) {
+  for (const char* name :
+       {"unterminated", "noequals", "baddword", "badhex", "badtype", "unknown", "cut", "lost"}) {
     EXPECT_EQ(hive.Value(QStringLiteral("Software\\Test"), QString::fromLatin1(name)), nullptr) << name;
   }
   EXPECT_EQ(Utf8(StringOf(hive, QStringLiteral("good"))), "kept");
@@ -151,7 +155,8 @@ TEST(RegFile, MissingFileGivesAnEmptyHive) {
 // Damaged copies of a real-looking file: every one must parse without a crash or a hang.
 TEST(RegFile, SurvivesDamagedInput) {
   const QByteArray sample = HiveText(
-      "\"a\"=\"C:\\\\x\\x41f\\\"q\"\n\"b\"=hex(2):43,00,\\\n  00,00\n@=dword:00000001\n[A\\\\B\\\\C] 1\n\"c\"=str(2):\"%X%\"\n");
+      "\"a\"=\"C:\\\\x\\x41f\\\"q\"\n\"b\"=hex(2):43,00,\\\n  00,00\n@=dword:00000001\n[A\\\\B\\\\C] "
+      "1\n\"c\"=str(2):\"%X%\"\n");
   QRandomGenerator random(20261212);
   qsizetype keys = 0;
   for (int round = 0; round < 3000; ++round) {
@@ -160,9 +165,15 @@ TEST(RegFile, SurvivesDamagedInput) {
     for (int i = 0; i < edits; ++i) {
       const int at = random.bounded(int(damaged.size()));
       switch (random.bounded(3)) {
-        case 0: damaged[at] = static_cast<char>(random.bounded(256)); break;
-        case 1: damaged.remove(at, 1 + random.bounded(4)); break;
-        default: damaged.truncate(at); break;
+        case 0:
+          damaged[at] = static_cast<char>(random.bounded(256));
+          break;
+        case 1:
+          damaged.remove(at, 1 + random.bounded(4));
+          break;
+        default:
+          damaged.truncate(at);
+          break;
       }
       if (damaged.isEmpty()) break;
     }

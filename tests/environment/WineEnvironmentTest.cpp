@@ -23,11 +23,12 @@ TEST_P(DosDevicesTest, MapsThroughTheDriveLinks) {
   QDir().mkpath(prefix.DriveC() + QStringLiteral("/Program Files/Вантор 5/Client"));
   QDir().mkpath(outside.path() + QStringLiteral("/share"));
   QFile::link(outside.path(), prefix.Path() + QStringLiteral("/dosdevices/z:"));
-  const std::string expected = QString::fromUtf8(GetParam().expected)
-                                   .replace(QStringLiteral("{C}"), prefix.DriveC())
-                                   .replace(QStringLiteral("{P}"), prefix.Path())
-                                   .replace(QStringLiteral("{Z}"), QFileInfo(outside.path()).canonicalFilePath())
-                                   .toStdString();
+  const std::string expected =
+      QString::fromUtf8(GetParam().expected)
+          .replace(QStringLiteral("{C}"), prefix.DriveC())
+          .replace(QStringLiteral("{P}"), prefix.Path())
+          .replace(QStringLiteral("{Z}"), QFileInfo(outside.path()).canonicalFilePath())
+          .toStdString();
   EXPECT_EQ(MapWindowsPath(prefix.Path(), QString::fromUtf8(GetParam().windowsPath)).toStdString(), expected);
 }
 
@@ -37,14 +38,17 @@ INSTANTIATE_TEST_SUITE_P(
                       MapCase{"c:\\PROGRAM FILES\\вантор 5\\client", "{C}/Program Files/Вантор 5/Client"},
                       MapCase{"C:\\Program Files\\Missing\\Deeper", "{C}/Program Files/Missing/Deeper"},
                       MapCase{"C:\\a\\..\\Program Files\\.\\\\Вантор 5", "{C}/Program Files/Вантор 5"},
-                      MapCase{"C:\\..\\..\\Program Files", "{C}/Program Files"},
-                      MapCase{"C:", "{C}"}, MapCase{"C:\\", "{C}"}, MapCase{"z:\\SHARE", "{Z}/share"},
-                      MapCase{"D:\\Data", "{P}/dosdevices/d:/Data"},  // no such drive: a path that does not exist
+                      MapCase{"C:\\..\\..\\Program Files", "{C}/Program Files"}, MapCase{"C:", "{C}"},
+                      MapCase{"C:\\", "{C}"}, MapCase{"z:\\SHARE", "{Z}/share"},
+                      MapCase{"D:\\Data",
+                              "{P}/dosdevices/d:/Data"},  // no such drive: a path that does not exist
                       MapCase{"\\Client\\", "/Client/"}, MapCase{"", ""}));
 
 class WineEnvironmentTest : public ::testing::Test {
  protected:
-  TProcessInfo Process() const { return {QStringLiteral("/opt/kv/kvd-wizard"), {}, QStringLiteral("tester")}; }
+  TProcessInfo Process() const {
+    return {QStringLiteral("/opt/kv/kvd-wizard"), {}, QStringLiteral("tester")};
+  }
   TFakePrefix FPrefix;
 };
 
@@ -52,7 +56,8 @@ TEST_F(WineEnvironmentTest, ShellFoldersComeFromTheResolvedValues) {
   FPrefix.WriteUserReg(
       "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Explorer\\\\Shell Folders] 1\r\n"
       "\"AppData\"=\"C:\\\\users\\\\tester\\\\Application Data\"\r\n"
-      "\"Personal\"=\"C:\\\\users\\\\tester\\\\\\x41c\\x43e\\x438 \\x434\\x43e\\x43a\\x443\\x43c\\x435\\x43d\\x442\\x44b\"\r\n"
+      "\"Personal\"=\"C:\\\\users\\\\tester\\\\\\x41c\\x43e\\x438 "
+      "\\x434\\x43e\\x43a\\x443\\x43c\\x435\\x43d\\x442\\x44b\"\r\n"
       "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Explorer\\\\User Shell Folders] 1\r\n"
       "\"Personal\"=str(2):\"%USERPROFILE%\\\\Elsewhere\"\r\n");
   FPrefix.WriteSystemReg(
@@ -101,7 +106,8 @@ TEST_F(WineEnvironmentTest, WithoutRegistryValuesTheFoldersAreWinesDefaults) {
 TEST_F(WineEnvironmentTest, WithoutAPrefixDocumentsIsTheXdgDocumentsFolder) {
   QTemporaryDir config;
   const QString documents = config.path() + QStringLiteral("/Документы");
-  WriteFile(config.path() + QStringLiteral("/user-dirs.dirs"), "XDG_DOCUMENTS_DIR=\"" + documents.toUtf8() + "\"\n");
+  WriteFile(config.path() + QStringLiteral("/user-dirs.dirs"),
+            "XDG_DOCUMENTS_DIR=\"" + documents.toUtf8() + "\"\n");
   QDir().mkpath(documents);
   const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
   qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
@@ -119,11 +125,14 @@ TEST_F(WineEnvironmentTest, A64BitPrefixIsReadThroughWow6432Node) {
       "[Software\\\\Wow6432Node\\\\Vendor\\\\App] 1\n\"v\"=\"32-bit\"\n"
       "[Software\\\\Vendor\\\\App] 1\n\"v\"=\"64-bit\"\n"
       "[Software\\\\Vendor\\\\Only64] 1\n\"v\"=\"64-bit\"\n";
-  for (const QByteArray& options : {QByteArray("#arch=win64\n"), QByteArray()}) {  // named, or told by the key
+  for (const QByteArray& options :
+       {QByteArray("#arch=win64\n"), QByteArray()}) {  // named, or told by the key
     FPrefix.WriteSystemReg(keys, options);
     const auto environment = FPrefix.Environment(Process());
     EXPECT_TRUE(environment->IsWin64());
-    EXPECT_EQ(environment->RegistryString(QStringLiteral("SOFTWARE\\Vendor\\App"), QStringLiteral("V")).value_or("-").toStdString(),
+    EXPECT_EQ(environment->RegistryString(QStringLiteral("SOFTWARE\\Vendor\\App"), QStringLiteral("V"))
+                  .value_or("-")
+                  .toStdString(),
               "32-bit");
     EXPECT_FALSE(environment->RegistryKeyExists(QStringLiteral("Software\\Vendor\\Only64")));
     EXPECT_TRUE(environment->RegistryKeyExists(QStringLiteral("Software\\Wow6432Node\\Vendor\\App")));
@@ -131,16 +140,23 @@ TEST_F(WineEnvironmentTest, A64BitPrefixIsReadThroughWow6432Node) {
   FPrefix.WriteSystemReg(keys, "#arch=win32\n");
   const auto environment = FPrefix.Environment(Process());
   EXPECT_FALSE(environment->IsWin64());
-  EXPECT_EQ(environment->RegistryString(QStringLiteral("Software\\Vendor\\App"), QStringLiteral("v")).value_or("-").toStdString(),
+  EXPECT_EQ(environment->RegistryString(QStringLiteral("Software\\Vendor\\App"), QStringLiteral("v"))
+                .value_or("-")
+                .toStdString(),
             "64-bit");
 }
 
 TEST_F(WineEnvironmentTest, AChangedRegistryFileIsReadAgain) {
   FPrefix.WriteSystemReg("[Software\\\\A] 1\n\"v\"=\"first\"\n");
   const auto environment = FPrefix.Environment(Process());
-  EXPECT_EQ(environment->RegistryString(QStringLiteral("Software\\A"), QStringLiteral("v")).value_or("-").toStdString(), "first");
+  EXPECT_EQ(environment->RegistryString(QStringLiteral("Software\\A"), QStringLiteral("v"))
+                .value_or("-")
+                .toStdString(),
+            "first");
   FPrefix.WriteSystemReg("[Software\\\\A] 1\n\"v\"=\"second value\"\n");
-  EXPECT_EQ(environment->RegistryString(QStringLiteral("Software\\A"), QStringLiteral("v")).value_or("-").toStdString(),
+  EXPECT_EQ(environment->RegistryString(QStringLiteral("Software\\A"), QStringLiteral("v"))
+                .value_or("-")
+                .toStdString(),
             "second value");
   QFile::remove(FPrefix.Path() + QStringLiteral("/system.reg"));
   EXPECT_FALSE(environment->RegistryString(QStringLiteral("Software\\A"), QStringLiteral("v")));

@@ -5,6 +5,9 @@
 #include "environment/Lorva5.h"
 #include "environment/Lorva6.h"
 
+#include <QDir>
+#include <QFile>
+
 namespace {
 
 constexpr char kProgram[] = "/opt/kv/bin/kvd-wizard";
@@ -263,6 +266,36 @@ TEST_F(FamilyTest, ReadRegistryStringIsEmptyForAnythingMissing) {
   EXPECT_EQ(ReadRegistryString(QStringLiteral("K"), QStringLiteral("Name")).toStdString(), "value");
   EXPECT_TRUE(ReadRegistryString(QStringLiteral("K"), QStringLiteral("Other")).isEmpty());
   EXPECT_TRUE(ReadRegistryString(QStringLiteral("Missing"), QStringLiteral("Name")).isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+class RealisticPrefixTest : public EnvironmentTest {};
+
+// Registry files as Wine writes them for a 64-bit prefix with versions 2, 4 and 5 installed.
+TEST_F(RealisticPrefixTest, GivesTheInstalledLocations) {
+  TFakePrefix prefix;
+  for (const char* name : {"/system.reg", "/user.reg"}) {
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KV_TEST_DATA_DIR "/environment") + QLatin1String(name),
+                            prefix.Path() + QLatin1String(name)));
+  }
+  Use(prefix.Environment({QStringLiteral("/opt/kv/kvd-wizard"), {}, QStringLiteral("сметчик")}));
+  const std::string c = prefix.DriveC().toStdString();
+  EXPECT_EQ(TLorva5Information().RegistryKey().toStdString(), "{6F0B2D41-7C3A-4E95-8B1D-0A4E6C2F9B37}_is1");
+  EXPECT_EQ(TLorva5Information().InstallFolder().toStdString(),
+            c + "/Program Files (x86)/Altum/Vantor 5/Client/");
+  EXPECT_EQ(TLorva5Information().UserDataFolder().toStdString(),
+            c + "/users/сметчик/AppData/Roaming/Altum/Vantor 5/Client/");
+  EXPECT_EQ(TLorva5Information().CommonUserDBPath().toStdString(),
+            c + "/ProgramData/Altum/Vantor 5/Client/UserDB.kvd");
+  EXPECT_EQ(TLorva4Information().CommonUserDBPath().toStdString(), "/Client/Data/UserDB.kvd");
+  EXPECT_EQ(TLorva3Information().CommonUserDBPath().toStdString(), "/Client/Data/UserDB.kvd");
+  EXPECT_EQ(TLorva2Information().CommonUserDBPath().toStdString(),
+            c + "/Program Files (x86)/Вантор 2/Client/Data/UserDB.kvd");
+  EXPECT_EQ(TLorva6Information().MyDocuments().toStdString(),
+            c + "/users/сметчик/Documents/Вантор/Мои Сметы/");
 }
 
 }  // namespace

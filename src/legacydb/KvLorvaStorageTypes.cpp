@@ -266,13 +266,21 @@ void ReadItemPropertiesEx(QByteArrayView bytes, TLorvaStorageItemProperty& recor
 
 QByteArray WriteItemPropertiesEx(TLorvaStorageItemProperty& record, bool touch) {
   if (touch) record.DateChange = NowAsDateTime();
+  return EncodeItemPropertiesEx(record, kPropertiesExVersion);
+}
+
+QByteArray EncodeItemPropertiesEx(const TLorvaStorageItemProperty& record, int32_t version) {
   ByteWriter writer;
-  WriteInt32Value(writer, kPropertiesExVersion);
+  WriteInt32Value(writer, version);
   WriteInt32Value(writer, record.DelayCheckFlag);
   WriteDoubleValue(writer, record.DateCreate);
   WriteDoubleValue(writer, record.DateChange);
   WriteByteValue(writer, record.DocType);
-  WriteInt32Value(writer, record.RegionID);
+  if (version == 3) {
+    WriteByteValue(writer, uint8_t(record.RegionID));
+  } else {
+    WriteInt32Value(writer, record.RegionID);
+  }
   WriteByteValue(writer, record.ZoneID1);
   WriteByteValue(writer, record.ZoneID2);
   WriteByteValue(writer, record.DocAccess);

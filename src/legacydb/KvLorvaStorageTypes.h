@@ -156,6 +156,8 @@ QByteArray WriteRegionInfo(const TLorvaStorageItemProperty& record);
 // Raises ENotSupportedStreamVersion for versions above 4 before reading anything else.
 void ReadItemPropertiesEx(QByteArrayView bytes, TLorvaStorageItemProperty& record);
 QByteArray WriteItemPropertiesEx(TLorvaStorageItemProperty& record, bool touch);
+// The layout of any version, for tools that build old or odd databases (version 3 stores a one-byte region).
+QByteArray EncodeItemPropertiesEx(const TLorvaStorageItemProperty& record, int32_t version);
 // The "Recyclebin" stream of a deleted item: the 30-byte identifier of its recycle-bin entry.
 QString ReadRecyclebinLink(QByteArrayView bytes);
 QByteArray WriteRecyclebinLink(const SmallString& entryID);

@@ -283,6 +283,7 @@ TEST(LorvaPropertiesEx, VersionThreeHasAOneByteRegion) {
   QByteArray v3 = v4;
   v3[0] = 3;
   v3.remove(4 + 4 + 8 + 8 + 1 + 1, 3);
+  EXPECT_EQ(EncodeItemPropertiesEx(r, 3), v3);
   TLorvaStorageItemProperty read;
   ReadItemPropertiesEx(v3, read);
   EXPECT_EQ(read.RegionID, 7);

@@ -1,6 +1,7 @@
 #include "legacydb/KVStorage.h"
 #include "legacydb/KvDBase.h"
 #include "legacydb/KvSettings.h"
+#include "legacydb/StorageIO.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -340,7 +341,9 @@ TEST_F(DBaseTest, TruncatedFileGivesAResultNotACrash) {
     } catch (const Exception&) {
       result = -1;  // a storage that cannot be opened while loading raises; that is a clear failure too
     }
-    if (cut <= 512) EXPECT_NE(result, 0) << cut;
+    if (cut <= 512) {
+      EXPECT_NE(result, 0) << cut;
+    }
     // Whatever still reads must be true to the file: never an item that is not there.
     for (const QString& path : scan) EXPECT_TRUE(full.contains(path)) << cut << path.toStdString();
   }

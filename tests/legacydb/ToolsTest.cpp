@@ -1,4 +1,5 @@
 #include "bodywriter/BodyWriter.h"
+#include "legacydb/KVStorage.h"
 #include "legacydb/KvDBase.h"
 #include "legacydb/KvSettings.h"
 
@@ -17,7 +18,7 @@ struct TRun {
   QString err;
 };
 
-TRun Run(const QString& program, const QStringList& args) {
+TRun RunTool(const QString& program, const QStringList& args) {
   QProcess process;
   process.start(program, args);
   process.waitForFinished(60000);
@@ -38,10 +39,10 @@ class ToolsTest : public testing::Test {
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(json);
     file.close();
-    return Run(QStringLiteral(KVD_MAKE), extra + QStringList{file.fileName(), FilePath(output)});
+    return RunTool(QStringLiteral(KVD_MAKE), extra + QStringList{file.fileName(), FilePath(output)});
   }
 
-  TRun Dump(const QString& database) { return Run(QStringLiteral(KVD_DUMP), {database}); }
+  TRun Dump(const QString& database) { return RunTool(QStringLiteral(KVD_DUMP), {database}); }
 
   QByteArray Bytes(const QString& name) const {
     QFile file(FilePath(name));
@@ -68,17 +69,17 @@ class ToolsTest : public testing::Test {
 };
 
 const QByteArray kSample = R"({"items": [
-  {"kind": "folder", "id": "200000000000000000000000000000", "description": "Папка: 2020..",
+  {"kind": "folder", "id": "222222222222222222222222222222", "description": "Папка: 2020..",
    "children": [
-     {"kind": "construction", "id": "500000000000000000000000000000", "description": "Стройка",
+     {"kind": "construction", "id": "555555555555555555555555555555", "description": "Стройка",
       "region": {"id": 50, "name": "Регион", "zone1": 1, "zone1name": "З1", "k": 1.25},
       "children": [
-        {"kind": "object", "id": "600000000000000000000000000000", "description": "Объект",
-         "children": [{"kind": "lorva", "id": "700000000000000000000000000000", "description": "Смета",
+        {"kind": "object", "id": "666666666666666666666666666666", "description": "Объект",
+         "children": [{"kind": "lorva", "id": "777777777777777777777777777777", "description": "Смета",
                        "body": {"base64": "Qk9EWQ=="}}]},
-        {"kind": "conscalc", "id": "900000000000000000000000000000", "description": "Удалён", "deleted": true,
+        {"kind": "conscalc", "id": "999999999999999999999999999999", "description": "Удалён", "deleted": true,
          "body": {"empty": true}}]}]},
-  {"kind": "folder", "id": "100000000000000000000000000000", "description": "",
+  {"kind": "folder", "id": "111111111111111111111111111111", "description": "",
    "children": [{"kind": 12, "description": "Особый", "layout": "none"}]}
 ]})";
 
@@ -130,17 +131,17 @@ TEST_F(ToolsTest, SameSeedGivesTheSameFile) {
 
 TEST_F(ToolsTest, LayoutsAndDamageReadBackAsTheReaderSeesThem) {
   const QByteArray json = R"({"items": [
-    {"kind": "folder", "id": "100000000000000000000000000000", "description": "ex3", "layout": "ex3",
+    {"kind": "folder", "id": "111111111111111111111111111111", "description": "ex3", "layout": "ex3",
      "region": {"id": 7}},
-    {"kind": "folder", "id": "200000000000000000000000000000", "description": "ex1", "layout": "ex1",
+    {"kind": "folder", "id": "222222222222222222222222222222", "description": "ex1", "layout": "ex1",
      "region": {"id": 70000}},
-    {"kind": "folder", "id": "300000000000000000000000000000", "description": "old", "layout": "old",
+    {"kind": "folder", "id": "333333333333333333333333333333", "description": "old", "layout": "old",
      "locnum": "L", "region": {"id": 661, "k": 1.25}},
-    {"kind": "folder", "id": "400000000000000000000000000000", "description": "ex5", "layout": "ex5"},
-    {"kind": "folder", "id": "500000000000000000000000000000", "description": "none", "layout": "none"},
-    {"kind": "folder", "id": "600000000000000000000000000000", "description": "cut",
+    {"kind": "folder", "id": "444444444444444444444444444444", "description": "ex5", "layout": "ex5"},
+    {"kind": "folder", "id": "555555555555555555555555555555", "description": "none", "layout": "none"},
+    {"kind": "folder", "id": "666666666666666666666666666666", "description": "cut",
      "damage": "truncate-properties", "created": "2019-03-01T10:00:00"},
-    {"kind": "folder", "id": "700000000000000000000000000000", "description": "both", "layout": "old+ex4",
+    {"kind": "folder", "id": "777777777777777777777777777777", "description": "both", "layout": "old+ex4",
      "changed": "2020-05-02T11:30:00"}
   ]})";
   const TRun made = Make(json);
@@ -176,9 +177,9 @@ TEST_F(ToolsTest, LayoutsAndDamageReadBackAsTheReaderSeesThem) {
 TEST_F(ToolsTest, DocumentBodiesComeFromTheBodyWriter) {
   const QByteArray document = R"({"title": "Смета", "chapters": [{"name": "Раздел 1", "positions": [
       {"name": "Работа", "qty": 2, "price": 100.5}]}]})";
-  const QByteArray json = R"({"items": [{"kind": "folder", "id": "100000000000000000000000000000",
-      "children": [{"kind": "construction", "id": "200000000000000000000000000000", "children": [
-      {"kind": "cennik", "id": "300000000000000000000000000000", "body": {"document": )" +
+  const QByteArray json = R"({"items": [{"kind": "folder", "id": "111111111111111111111111111111",
+      "children": [{"kind": "construction", "id": "222222222222222222222222222222", "children": [
+      {"kind": "cennik", "id": "333333333333333333333333333333", "body": {"document": )" +
                           document + "}}]}]}]}";
   const TRun made = Make(json);
   ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
@@ -219,8 +220,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "items[0].kind: must be a kind name or a number from 0 to 12"},
         TBadCase{R"({"items": [{"description": "x"}]})", "items[0].kind: is missing"},
         TBadCase{R"({"items": [{"kind": "folder", "id": "abc"}]})", "items[0].id: must be 30 upper-case hex"},
-        TBadCase{R"({"items": [{"kind": "folder", "id": "100000000000000000000000000000"},
-                               {"kind": "folder", "id": "100000000000000000000000000000"}]})",
+        TBadCase{R"({"items": [{"kind": "folder", "id": "111111111111111111111111111111"},
+                               {"kind": "folder", "id": "111111111111111111111111111111"}]})",
                  "items[1].id: repeats a sibling's id"},
         TBadCase{R"({"items": [{"kind": "folder", "created": "yesterday"}]})",
                  "items[0].created: must be a local"},
@@ -234,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
         TBadCase{R"({"items": [{"kind": "folder", "children": [{"kind": "construction", "children": [
                  {"kind": "lorva"}]}]}]})",
                  "items[0].children[0].children[0].kind: \"lorva\" may not"},
-        TBadCase{R"({"items": [{"kind": 6, "body": {"document": {"chapters": 5}}}]})",
+        TBadCase{R"({"items": [{"kind": 6, "body": {"document": {"title": "t", "chapters": 5}}}]})",
                  "items[0].body.document.chapters"},
         TBadCase{R"({"items": [{"kind": "folder", "description": "日本"}]})",
                  "items[0].description: has characters windows-1251 cannot hold"},

@@ -168,7 +168,8 @@ TEST(LorvaPrimitives, SignatureMismatchNamesBothTexts) {
   }
   ByteReader good = ReaderOf(bytes);
   EXPECT_NO_THROW(ReadSignature(good, "KVXX"));
-  ByteReader shortInput = ReaderOf(QByteArray("KV"));
+  const QByteArray shortBytes("KV");
+  ByteReader shortInput = ReaderOf(shortBytes);
   EXPECT_THROW(ReadSignature(shortInput, "KVFX"), EReadError);
 }
 
@@ -213,7 +214,8 @@ TEST(LorvaRegionInfo, VersionTwoRoundTripsAndStoresTheCoefficientTimes10000) {
   TLorvaStorageItemProperty r = SampleRecord();
   const QByteArray bytes = WriteRegionInfo(r);
   EXPECT_EQ(bytes.left(8), QByteArray("\x02\x01\x00\xFF\x02\x00\x00\x00", 8));
-  ByteReader tail = ReaderOf(bytes.right(4));
+  const QByteArray coefficient = bytes.right(4);
+  ByteReader tail = ReaderOf(coefficient);
   EXPECT_EQ(tail.U32(), 12500u);
   TLorvaStorageItemProperty read;
   ReadRegionInfo(bytes, read);

@@ -28,3 +28,19 @@ function(kv_add_subdirectories)
     endif()
   endforeach()
 endfunction()
+
+# kv_place_decoder(TARGET): copies the decoder library (libkvf2xml.so) next to a program that loads it at run
+# time; the program never links it.
+function(kv_place_decoder target)
+  get_target_property(dir ${target} RUNTIME_OUTPUT_DIRECTORY)
+  if(NOT dir)
+    set(dir ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+  set(copy ${dir}/libkvf2xml.so)
+  add_custom_command(OUTPUT ${copy}
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:kvf2xml> ${copy}
+    DEPENDS kvf2xml
+    VERBATIM)
+  add_custom_target(${target}_decoder DEPENDS ${copy})
+  add_dependencies(${target} ${target}_decoder)
+endfunction()

@@ -3,24 +3,18 @@
 #include "common/ByteReader.h"
 
 #include <QFile>
-#include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include "JsonText.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-QJsonObject Parse(const char* json) {
-  QJsonParseError error;
-  const QJsonDocument document = QJsonDocument::fromJson(QByteArray(json), &error);
-  EXPECT_EQ(error.error, QJsonParseError::NoError) << json;
-  return document.object();
-}
-
 QString FaultOf(const char* json) {
   try {
-    BuildLegacyBody(Parse(json));
+    BuildLegacyBody(JsonObjectOf(json));
   } catch (const EBodyDescription& e) {
     EXPECT_EQ(e.ClassName(), "EBodyDescription");
     return e.Message();
@@ -140,7 +134,7 @@ uint32_t OracleChecksum(const QByteArray& body) {
 }
 
 TEST(BodyWriter, WritesTheHeaderTitleInWindows1251AndAChecksumThatZlibAgreesWith) {
-  const QByteArray body = BuildLegacyBody(Parse(R"({"title": "Смета", "kind": 9, "chapters": [
+  const QByteArray body = BuildLegacyBody(JsonObjectOf(R"({"title": "Смета", "kind": 9, "chapters": [
       {"name": "Глава", "positions": [{"code": "ФЕР01", "name": "Грунт", "unit": "м3", "qty": 2.5,
        "price": 1200.1}]}], "links": ["0123456789ABCDEF0123456789ABCD"]})"));
   const BodyHead head = ReadHead(body);
@@ -162,7 +156,7 @@ TEST(BodyWriter, WritesTheHeaderTitleInWindows1251AndAChecksumThatZlibAgreesWith
 }
 
 TEST(BodyWriter, DefaultsToKindSixAndAcceptsAnEmptyDocument) {
-  const QByteArray body = BuildLegacyBody(Parse(R"({"title": "", "chapters": []})"));
+  const QByteArray body = BuildLegacyBody(JsonObjectOf(R"({"title": "", "chapters": []})"));
   const BodyHead head = ReadHead(body);
   EXPECT_EQ(head.kind, 6);
   EXPECT_EQ(head.title, "");
@@ -189,7 +183,7 @@ TEST(KvfBodyTool, WritesTheBodyOfADescriptionFile) {
   const char* json = R"({"title": "Смета", "chapters": [{"name": "Глава", "positions": [)" POSITION "]}]}";
   int exitCode = -1;
   QString errors;
-  EXPECT_EQ(RunTool(json, exitCode, errors), BuildLegacyBody(Parse(json)));
+  EXPECT_EQ(RunTool(json, exitCode, errors), BuildLegacyBody(JsonObjectOf(json)));
   EXPECT_EQ(exitCode, 0);
   EXPECT_EQ(errors, "");
 }

@@ -4,6 +4,7 @@
 #include "common/CodePage.h"
 #include "docformat/MakerKey.h"
 #include "docformat/RSAKey.h"
+#include "docformat/TextLines.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -91,17 +92,7 @@ TVerifySignResult VerifyAltum(const QByteArray& signature, const QString& canoni
 
 }  // namespace
 
-void TXmlSign::TTrimmedStringList::SetText(QStringView text) {
-  clear();
-  qsizetype start = 0;
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    if (text[i] != u'\r' && text[i] != u'\n') continue;
-    append(text.mid(start, i - start).toString());
-    if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
-    start = i + 1;
-  }
-  if (start < text.size()) append(text.mid(start).toString());
-}
+void TXmlSign::TTrimmedStringList::SetText(QStringView text) { QStringList::operator=(SplitLines(text)); }
 
 QString TXmlSign::TTrimmedStringList::Text() const {
   QString result;

@@ -53,8 +53,12 @@ QByteArray ReadPropertiesEntry(const std::function<qint64(char*, qint64)>& read,
   QByteArray name(header.FilenameLength, '\0');
   if (read(name.data(), name.size()) != name.size()) fail(6);
   if (QString::fromLatin1(name).compare(TKVFX::kPropertiesName, Qt::CaseInsensitive) != 0) fail(7);
+  // Our own containers have no local extra field; one written by another tool may, and is skipped.
+  QByteArray extra(header.ExtraFieldLength, '\0');
+  if (read(extra.data(), extra.size()) != extra.size()) fail(8);
   // Never allocate more than the source can still deliver.
-  if (qint64(header.UncompressedSize) > available - TLocalFileHeader::kSize - name.size()) fail(8);
+  if (qint64(header.UncompressedSize) > available - TLocalFileHeader::kSize - name.size() - extra.size())
+    fail(8);
   QByteArray text(qsizetype(header.UncompressedSize), '\0');
   if (read(text.data(), text.size()) != text.size()) fail(8);
   return text;

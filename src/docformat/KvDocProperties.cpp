@@ -57,14 +57,6 @@ void AppendLine(QByteArray& stream, const char* key, const QString& value) {
   stream.append(key).append('=').append(ToAnsi(value)).append("\r\n");
 }
 
-QString DecodeText(const QByteArray& bytes) {
-  if (auto encoding = QStringConverter::encodingForData(bytes)) {
-    QStringDecoder decoder(*encoding);
-    return decoder.decode(bytes);
-  }
-  return FromAnsi(bytes);
-}
-
 // "Name=Value" lines as a string list reads them: the first line of a name counts, names ignore case.
 class ValueLines {
  public:
@@ -116,7 +108,7 @@ void SaveDocPropertiesToStream(const TKvDocCommonProperties& properties, QByteAr
 
 void LoadDocPropertiesFromStream(TKvDocCommonProperties& properties, const QByteArray& stream) {
   ClearDocProperties(properties);
-  const ValueLines lines(DecodeText(stream));
+  const ValueLines lines(DecodeDocPropertiesText(stream));
   properties.DocType = NameToDocType(lines.Value("DocType"));
   for (const TextField& field : kTextFields)
     field.field(properties) = UnescapeLineBreaks(lines.Value(field.key));
@@ -124,6 +116,14 @@ void LoadDocPropertiesFromStream(TKvDocCommonProperties& properties, const QByte
   properties.KVFXData.Crypted = ToBoolDef(lines.Value("Crypted"), false);
   const int signType = ToIntDef(lines.Value("SignType"), 0);
   properties.KVFXData.SignType = signType >= 0 && signType <= 0xFF ? static_cast<uint8_t>(signType) : 0;
+}
+
+QString DecodeDocPropertiesText(const QByteArray& stream) {
+  if (auto encoding = QStringConverter::encodingForData(stream)) {
+    QStringDecoder decoder(*encoding);
+    return decoder.decode(stream);
+  }
+  return FromAnsi(stream);
 }
 
 void ClearDocProperties(TKvDocCommonProperties& properties) { properties = TKvDocCommonProperties(); }

@@ -59,4 +59,7 @@ void SaveDocPropertiesToStream(const TKvDocCommonProperties& properties, QByteAr
 // keys read as empty, "Revision" as 1, "Crypted" as false, "SignType" as 0.
 void LoadDocPropertiesFromStream(TKvDocCommonProperties& properties, const QByteArray& stream);
 
+// The text form as characters: a byte-order mark selects its encoding, otherwise it is ANSI.
+QString DecodeDocPropertiesText(const QByteArray& stream);
+
 void ClearDocProperties(TKvDocCommonProperties& properties);

@@ -307,3 +307,30 @@ TEST(XmlSignStreams, MalformedInputRaisesTheParserMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(XmlSignStreams, EntitiesAreNeitherFetchedNorExpanded) {
+  QByteArray external =
+      "<?xml version=\"1.0\"?>\n<!DOCTYPE R [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>\n<R>&x;</R>\n";
+  TXmlSign::Sign(kAuthor, external, {});
+  EXPECT_FALSE(external.contains("root:")) << external.toStdString();
+  const XmlDocument signedDoc = XmlDocument::FromBytes(external);
+  EXPECT_TRUE(TXmlSign::CanonicalForm(signedDoc).contains("&x;"));
+  EXPECT_EQ(TXmlSign::VerifySign(signedDoc).Result, vsSignVerified);
+
+  QByteArray bomb = "<?xml version=\"1.0\"?>\n<!DOCTYPE R [<!ENTITY a \"aaaaaaaaaaaaaaaa\">";
+  for (char level = 'b'; level <= 'k'; ++level) {
+    bomb += QByteArray("<!ENTITY ") + level + " \"" + QByteArray("&") + char(level - 1) + ";" + "&" +
+            char(level - 1) + ";" + "&" + char(level - 1) + ";" + "&" + char(level - 1) + ";\">";
+  }
+  bomb += "]>\n<R>&k;</R>\n";
+  try {
+    const XmlDocument doc = XmlDocument::FromBytes(bomb);
+    EXPECT_LT(TXmlSign::CanonicalForm(doc).size(), 100);  // the reference stays a reference
+  } catch (const EDOMParseError&) {
+    // refusing the document is as good
+  }
+}
+
+}  // namespace

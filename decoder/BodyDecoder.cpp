@@ -18,6 +18,8 @@ std::string Hex32(uint32_t value) {
 
 [[noreturn]] void Raise(const std::string& message) { throw EBodyError(message); }
 
+constexpr const char* kOverflow = " выходит за пределы 64 бит";
+
 void CheckHeader(std::string_view body) {
   using namespace LegacyBody;
   if (body.size() < kHeaderSize) {
@@ -77,119 +79,128 @@ class BodyParser {
     FIn.Seek(LegacyBody::kHeaderSize);
     document.Title = Text("Название документа");
     const uint32_t chapters = Count("Число глав");
-    for (uint32_t i = 1; i <= chapters; ++i)
-      document.Chapters.push_back(Chapter("Глава " + std::to_string(i)));
+    for (FChapter = 1; FChapter <= chapters; ++FChapter) document.Chapters.push_back(Chapter());
+    FChapter = 0;
     document.Total = Amount("Итог документа");
     const uint32_t links = Count("Число ссылок");
-    for (uint32_t i = 1; i <= links; ++i) document.Links.push_back(Link("Ссылка " + std::to_string(i)));
+    for (FLink = 1; FLink <= links; ++FLink) document.Links.push_back(Link());
     if (!FIn.AtEnd())
       Raise("Лишние данные после конца документа, смещение " + std::to_string(FIn.Position()));
     return document;
   }
 
  private:
-  [[noreturn]] void Truncated(const std::string& field, size_t offset) {
-    Raise(field + ": данные выходят за конец тела, смещение " + std::to_string(offset));
+  // "Глава 2, позиция 3, наименование": put together only when a message needs it.
+  std::string Place(const char* field) const {
+    std::string place;
+    const auto add = [&place](const std::string& part) { place += (place.empty() ? "" : ", ") + part; };
+    if (FChapter) add("Глава " + std::to_string(FChapter));
+    if (FPosition) add("позиция " + std::to_string(FPosition));
+    if (FLink) add("Ссылка " + std::to_string(FLink));
+    if (field) add(field);
+    return place;
   }
 
-  uint32_t Count(const std::string& field) {
+  [[noreturn]] void Fail(const char* field, const std::string& what, size_t offset) const {
+    Raise(Place(field) + ": " + what + ", смещение " + std::to_string(offset));
+  }
+
+  uint32_t Count(const char* field) {
     const size_t offset = FIn.Position();
     const uint32_t value = FIn.U32();
-    if (!FIn.Ok()) Truncated(field, offset);
+    if (!FIn.Ok()) Fail(field, kPastTheEnd, offset);
     return value;
   }
 
-  std::string_view Text(const std::string& field) {
+  std::string_view Text(const char* field) {
     const size_t offset = FIn.Position();
     const uint32_t length = FIn.U32();
     const std::string_view text = FIn.Bytes(length);
-    if (!FIn.Ok()) Truncated(field + " (длина " + std::to_string(length) + " байт)", offset);
+    if (!FIn.Ok()) Fail(field, "длина " + std::to_string(length) + " байт выходит за конец тела", offset);
     for (size_t i = 0; i < text.size(); ++i) {
       const auto byte = static_cast<uint8_t>(text[i]);
       if (!IsTextByte(byte)) {
         char hex[8];
         std::snprintf(hex, sizeof hex, "0x%02X", byte);
-        Raise(field + ": байт " + hex + " недопустим в тексте, смещение " + std::to_string(offset + 4 + i));
+        Fail(field, std::string("байт ") + hex + " недопустим в тексте", offset + 4 + i);
       }
     }
     return text;
   }
 
-  double Number(const std::string& field) {
+  double Number(const char* field) {
     const size_t offset = FIn.Position();
     const double value = FIn.F64();
-    if (!FIn.Ok()) Truncated(field, offset);
-    if (!std::isfinite(value)) Raise(field + ": не конечное число, смещение " + std::to_string(offset));
+    if (!FIn.Ok()) Fail(field, kPastTheEnd, offset);
+    if (!std::isfinite(value)) Fail(field, "не конечное число", offset);
     return value;
   }
 
-  int64_t Amount(const std::string& field) {
+  int64_t Amount(const char* field) {
     const size_t offset = FIn.Position();
     const int64_t value = FIn.I64();
-    if (!FIn.Ok()) Truncated(field, offset);
+    if (!FIn.Ok()) Fail(field, kPastTheEnd, offset);
     if (value > LegacyBody::kMaxAmount || value < -LegacyBody::kMaxAmount) {
-      Raise(field + ": сумма " + std::to_string(value) + " коп. вне допустимых пределов, смещение " +
-            std::to_string(offset));
+      Fail(field, "сумма " + std::to_string(value) + " коп. вне допустимых пределов", offset);
     }
     return value;
   }
 
-  TLegacyPosition Position(const std::string& where) {
+  TLegacyPosition Position() {
     TLegacyPosition position;
-    position.Code = Text(where + ", шифр");
-    position.Name = Text(where + ", наименование");
-    position.Unit = Text(where + ", единица измерения");
-    position.Quantity = Number(where + ", количество");
-    position.Price = Number(where + ", цена");
-    position.Amount = Amount(where + ", стоимость");
+    position.Code = Text("шифр");
+    position.Name = Text("наименование");
+    position.Unit = Text("единица измерения");
+    position.Quantity = Number("количество");
+    position.Price = Number("цена");
+    position.Amount = Amount("стоимость");
     return position;
   }
 
-  TLegacyChapter Chapter(const std::string& where) {
+  TLegacyChapter Chapter() {
     TLegacyChapter chapter;
-    chapter.Name = Text(where + ", название");
-    const uint32_t positions = Count(where + ", число позиций");
-    for (uint32_t i = 1; i <= positions; ++i) {
-      chapter.Positions.push_back(Position(where + ", позиция " + std::to_string(i)));
-    }
-    chapter.Total = Amount(where + ", итог");
+    chapter.Name = Text("название");
+    const uint32_t positions = Count("число позиций");
+    for (FPosition = 1; FPosition <= positions; ++FPosition) chapter.Positions.push_back(Position());
+    FPosition = 0;
+    chapter.Total = Amount("итог");
     return chapter;
   }
 
-  std::string_view Link(const std::string& field) {
+  std::string_view Link() {
     const size_t offset = FIn.Position();
     const std::string_view name = FIn.Bytes(LegacyBody::kLinkLength);
-    if (!FIn.Ok()) Truncated(field, offset);
+    if (!FIn.Ok()) Fail(nullptr, kPastTheEnd, offset);
     for (char c : name) {
       if (!IsUpperHex(c)) {
-        Raise(field +
-              ": имя элемента должно состоять из 30 шестнадцатеричных цифр в верхнем регистре, смещение " +
-              std::to_string(offset));
+        Fail(nullptr, "имя элемента должно состоять из 30 шестнадцатеричных цифр в верхнем регистре", offset);
       }
     }
     return name;
   }
 
+  static constexpr const char* kPastTheEnd = "данные выходят за конец тела";
+
   ByteReader FIn;
+  // Where the parser is, counted from 1; 0 outside any chapter, position or link.
+  uint64_t FChapter = 0, FPosition = 0, FLink = 0;
 };
 
 // A crafted body can hold enough large amounts to overflow 64 bits, so every addition is checked.
-void Add(int64_t& sum, int64_t amount, const std::string& what) {
-  if (__builtin_add_overflow(sum, amount, &sum)) Raise(what + " выходит за пределы 64 бит");
-}
-
 void CheckTotals(const TLegacyDocument& document) {
   int64_t documentSum = 0;
   for (size_t i = 0; i < document.Chapters.size(); ++i) {
     const TLegacyChapter& chapter = document.Chapters[i];
     const std::string where = "Глава " + std::to_string(i + 1);
     int64_t sum = 0;
-    for (const TLegacyPosition& position : chapter.Positions)
-      Add(sum, position.Amount, where + ": сумма позиций");
+    for (const TLegacyPosition& position : chapter.Positions) {
+      if (__builtin_add_overflow(sum, position.Amount, &sum)) Raise(where + ": сумма позиций" + kOverflow);
+    }
     if (sum != chapter.Total) {
       Raise(where + ": итог " + RoublesText(chapter.Total) + " не равен сумме позиций " + RoublesText(sum));
     }
-    Add(documentSum, chapter.Total, "Сумма глав");
+    if (__builtin_add_overflow(documentSum, chapter.Total, &documentSum))
+      Raise(std::string("Сумма глав") + kOverflow);
   }
   if (documentSum != document.Total) {
     Raise("Итог документа " + RoublesText(document.Total) + " не равен сумме глав " +

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -96,8 +97,11 @@ PKVFInitHandle LoadDecoder(const QString& Folder) {
 
   auto handle = std::make_unique<TKVFInitHandle>();
   ResetSystemError();
-  handle->_LibHandle = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+  const QByteArray nativePath = QFile::encodeName(path);
+  handle->_LibHandle = dlopen(nativePath.constData(), RTLD_NOW | RTLD_LOCAL);
   if (!handle->_LibHandle) {
+    // The loader keeps errno to itself; asking for the file gives the code when it is missing or unreadable.
+    if (errno == 0) access(nativePath.constData(), R_OK);
     RaiseOSError(QStringLiteral("Ошибка загрузки библиотеки %1").arg(QLatin1String(kDecoderLibraryName)));
   }
   const QString failure = QStringLiteral("Ошибка инициализации функции ");

@@ -112,11 +112,19 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LoadDecoder, AMissingLibraryFailsWithTheLoadersText) {
   QTemporaryDir empty;
   const QString message = FailureOf([&] { LoadDecoder(empty.path()); });
-  EXPECT_TRUE(message.startsWith("Ошибка загрузки библиотеки libkvf2xml.so\r\nКод ошибки: "))
-      << message.toStdString();
-  EXPECT_TRUE(message.endsWith(" - \"" + empty.path() +
-                               "/libkvf2xml.so: cannot open shared object file: No such file or directory\""))
-      << message.toStdString();
+  EXPECT_EQ(message, "Ошибка загрузки библиотеки libkvf2xml.so\r\nКод ошибки: 2 - \"" + empty.path() +
+                         "/libkvf2xml.so: cannot open shared object file: No such file or directory\"");
+}
+
+TEST(LoadDecoder, AFileThatIsNoLibraryFailsWithTheLoadersText) {
+  QTemporaryDir dir;
+  QFile file(dir.filePath("libkvf2xml.so"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(QByteArray(256, 'x'));
+  file.close();
+  EXPECT_EQ(FailureOf([&] { LoadDecoder(dir.path()); }),
+            "Ошибка загрузки библиотеки libkvf2xml.so\r\nКод ошибки: 0 - \"" + file.fileName() +
+                ": invalid ELF header\"");
 }
 
 struct MissingEntry {

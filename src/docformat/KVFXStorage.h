@@ -1,0 +1,153 @@
+// The document container (".kvfx"): a ZIP archive holding "Properties.txt" (stored) and the signed
+// "Data.xml" (deflated), with the author history and the root password in central-directory extra
+// blocks. TKVFX holds one document in memory and saves and loads containers.
+#pragma once
+
+#include "common/Error.h"
+#include "common/XmlDom.h"
+#include "docformat/KvDocProperties.h"
+#include "docformat/RC4.h"
+#include "docformat/XMLSign.h"
+#include "docformat/zip/ZipConsts.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QIODevice>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <vector>
+
+class TZipReader;
+class TZipReaderItem;
+class TZipWriter;
+
+struct TKVFXAuthorData {
+  uint32_t DongleID = 0;
+  QString OrgName;
+  double DateChange = 0;  // days since 1899-12-30, local time
+  friend bool operator==(const TKVFXAuthorData&, const TKVFXAuthorData&) = default;
+};
+// Most recent author first, at most one entry per author number.
+using TKVFXAuthorList = std::vector<TKVFXAuthorData>;
+
+enum TSilentResultCode {
+  rcDisabled,
+  rcUnknown,
+  rcDone,
+  rcReadZipError,
+  rcWriteZipError,
+  rcWrongFormat,
+  rcWrongSign,
+  rcSignBroken
+};
+
+struct TSilentResult {
+  TSilentResultCode ResultCode = rcDisabled;
+  TExtractResult ReadZipResultCode = erDone;
+  TBuildZipResult WriteZipResultCode = brDone;
+  QString Description;
+};
+
+KV_DECLARE_EXCEPTION(EKVFXException, Exception);
+
+class TKVFX {
+ public:
+  static inline const QString kPropertiesName = QStringLiteral("Properties.txt");
+  static inline const QString kDataName = QStringLiteral("Data.xml");
+  static constexpr uint16_t kAuthorBlockTag = 0x4832;
+  static constexpr uint16_t kPasswordBlockTag = 0x4833;
+
+  TKVFX() : TKVFX(QStringLiteral("test"), 0) {}
+  // The author who saves: organisation name and author number.
+  TKVFX(const QString& OrgName, uint32_t DongleID);
+  virtual ~TKVFX();
+  TKVFX(const TKVFX&) = delete;
+  TKVFX& operator=(const TKVFX&) = delete;
+
+  void Clear();
+
+  // Saving increments the revision, moves this author to the front of the history and signs the body.
+  // SaveToFile writes a temporary file in the target's folder and renames it into place, so a failure
+  // never leaves a partial container under FileName. Failures raise (EKVFXException or the ZIP writer's
+  // exceptions) unless silent mode records them in SilentResult.
+  void SaveToFile(const QString& FileName);
+  void SaveToStream(QIODevice* Value);
+  // Loading replaces properties, author history and body, and verifies the signature; a failed load
+  // leaves a reset document. A null stream loads nothing.
+  void LoadFromFile(const QString& FileName);
+  void LoadFromStream(QIODevice* Value);
+
+  int AuthorListCount() const { return static_cast<int>(FAuthorList.size()); }
+  TKVFXAuthorData AuthorData(int Index) const;  // outside the list: EKVFXException
+
+  bool Crypted() const { return FCrypted; }
+  QStringList& PasswordList() { return FPasswordList; }  // tried in order for an encrypted body
+  int32_t Revision() const { return FRevision; }
+  const TVerifySignResult& SignData() const { return FSignData; }
+  const TSilentResult& SilentResult() const { return FSilentResult; }
+  // The body. Fill it by assigning a loaded document: XmlDocument() = XmlDocument::FromBytes(bytes).
+  ::XmlDocument& XmlDocument() { return FData; }
+  const ::XmlDocument& XmlDocument() const { return FData; }
+  TLorvaDocumentType DocumentType() const { return FProperties.DocType; }
+  void SetDocumentType(TLorvaDocumentType value) { FProperties.DocType = value; }
+  TKvDocCommonProperties& Properties() { return FProperties; }
+  void SetProperties(const TKvDocCommonProperties& value) { FProperties = value; }
+  const QString& RootPassword() const { return FRootPassword; }
+  void SetRootPassword(const QString& Value);
+  bool SilentMode() const { return FSilent; }
+  void SetSilentMode(bool value);
+
+  // Read "Properties.txt" straight from the first local header, without the ZIP reader; a stream is read
+  // from its current position. Failures raise EKVFXException "Ошибка чтения TLocalFileHeader, код %d".
+  static QByteArray FastGetXmlPropertyStream(QIODevice* Stream);
+  static QByteArray FastGetXmlPropertyStream(const QString& Path);
+  static TKvDocCommonProperties FastGetXmlProperty(QIODevice* Stream);
+  static TKvDocCommonProperties FastGetXmlProperty(const QString& Path);
+  static TLorvaDocumentType FastGetDocType(QIODevice* Stream);
+  static TLorvaDocumentType FastGetDocType(const QString& Path);
+
+ protected:
+  virtual void DoLoadExData(TZipReaderItem& Sender, int ItemIndex, uint16_t Tag, QBuffer& Data);
+  virtual void DoSaveExData(TZipWriter& Sender, int ItemIndex, int UserExDataBlockCount, uint16_t& Tag,
+                            QBuffer& Data);
+  virtual void LoadFromZip(TZipReader& Reader);
+  virtual void UpdateProperties();
+  virtual TSignType GetSignType();
+  virtual QByteArray GetPropertiesStream();
+  // The signed body; Compressed says whether it is deflated.
+  virtual QByteArray GetDataStream(bool& Compressed);
+  virtual void SaveToZip(TZipWriter& Writer);
+
+ private:
+  void ResetDocument();
+  void ResetSilentResult();
+  void CreateEmptyDocument();
+  void UpdateAuthorList();
+  QByteArray WriteAuthorBlock() const;
+  void ReadAuthorBlock(QByteArray block);
+  QByteArray ExtractBody(TZipReaderItem& item);
+  void VerifyDocumentSign();
+  void CheckReadResult(TExtractResult result);
+  void CheckBuildResult(TBuildZipResult result);
+  [[noreturn]] void RaiseFormatError(int code);
+  [[noreturn]] void Fail(TSilentResultCode code, const QString& text);
+
+  QString FOrgName;
+  uint32_t FDongleID;
+  QByteArray FPrivateKey;
+  QStringList FPasswordList;
+  TKVFXAuthorList FAuthorList;
+  TRC4Key FRC4Key;
+  ::XmlDocument FData;
+  TVerifySignResult FSignData;
+  bool FSilent = false;
+  TSilentResult FSilentResult;
+  bool FCrypted = false;
+  int32_t FRevision = 0;
+  TSignType FSignType = stNone;
+  QString FRootPassword;
+  QByteArray FEncryptedPassword;
+  TKvDocCommonProperties FProperties;
+};

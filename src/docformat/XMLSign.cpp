@@ -1,0 +1,208 @@
+#include "docformat/XMLSign.h"
+
+#include "common/ByteReader.h"
+#include "common/CodePage.h"
+#include "docformat/MakerKey.h"
+#include "docformat/RSAKey.h"
+#include "docformat/TextLines.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <mutex>
+#include <unordered_map>
+
+namespace {
+
+// The salt's fixed text and mask; changing either breaks every signature written before.
+constexpr char kSaltText[] = "KvfxAuthorSalt";
+static_assert(sizeof kSaltText - 1 == 14);
+constexpr uint32_t kSaltMask = 0x5A3C96E1u;
+
+QByteArray Md5(const QByteArray& bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Md5); }
+
+bool IsBlankOrControl(QChar c) { return c.unicode() <= u' '; }
+
+QString TrimBlanksAndControls(QStringView text) {
+  qsizetype begin = 0, end = text.size();
+  while (begin < end && IsBlankOrControl(text[begin])) ++begin;
+  while (end > begin && IsBlankOrControl(text[end - 1])) --end;
+  return text.mid(begin, end - begin).toString();
+}
+
+QString ComputeSalt(uint32_t dongleId) {
+  const QByteArray digest = Md5(QByteArray(kSaltText) + QByteArray::number(dongleId ^ kSaltMask));
+  uint64_t folded = 0;
+  for (int i = 0; i < 8; ++i) {
+    folded |= uint64_t(static_cast<uint8_t>(digest[i] ^ digest[i + 8])) << (8 * i);
+  }
+  return QString::number(dongleId) + u'=' + QString::number(static_cast<int64_t>(folded));
+}
+
+QByteArray LorvaDigestText(const QString& canonical, const QString& orgName, uint32_t dongleId) {
+  return TXmlSign::DigestText(canonical + TXmlSign::AuthorSalt(dongleId) + orgName +
+                              QString::number(dongleId));
+}
+
+QByteArray LorvaPayload(const TSign& value, const QString& canonical) {
+  const QString orgName = TrimBlanksAndControls(value.OrgName);
+  const QByteArray name = ToAnsi(orgName);
+  ByteWriter payload;
+  payload.I32(static_cast<int32_t>(name.size()));
+  payload.Bytes(std::string_view(name.constData(), name.size()));
+  payload.U32(value.DongleID);
+  const QByteArray digest = LorvaDigestText(canonical, orgName, value.DongleID);
+  payload.Bytes(std::string_view(digest.constData(), digest.size()));
+  return QByteArray::fromStdString(payload.Take());
+}
+
+// A random letter whose distance from "A" is odd for the application's kind and even for the maker's.
+QChar SignLetter(TSignType type) {
+  int letter = QRandomGenerator::global()->bounded(26);
+  letter = type == stLorva ? (letter | 1) : (letter & ~1);
+  return QChar(u'A' + letter);
+}
+
+[[noreturn]] void RaiseReadError() { throw EStreamError(QStringLiteral("Stream read error")); }
+
+TVerifySignResult VerifyLorva(const QByteArray& payload, const QString& canonical) {
+  ByteReader reader(payload.constData(), static_cast<size_t>(payload.size()));
+  const int32_t nameLength = reader.I32();
+  if (!reader.Ok() || nameLength < 0) RaiseReadError();
+  const std::string_view name = reader.Bytes(static_cast<size_t>(nameLength));
+  const uint32_t dongleId = reader.U32();
+  if (!reader.Ok()) RaiseReadError();
+  TVerifySignResult result;
+  result.SignData = {stLorva, FromAnsi(QByteArrayView(name.data(), qsizetype(name.size()))), dongleId};
+  const std::string_view stored = reader.Bytes(reader.Remaining());
+  const QByteArray expected = LorvaDigestText(canonical, result.SignData.OrgName, dongleId);
+  result.Result =
+      QByteArrayView(stored.data(), qsizetype(stored.size())) == expected ? vsSignVerified : vsSignBroken;
+  return result;
+}
+
+TVerifySignResult VerifyAltum(const QByteArray& signature, const QString& canonical) {
+  TVerifySignResult result;
+  result.SignData = {stAltum, MakerOrgName(), 0};
+  const auto message = RSARecoverMessage(RSAKeyFromStr(MakerPublicKey()), signature);
+  result.Result = message && *message == TXmlSign::DigestText(canonical) ? vsSignVerified : vsSignBroken;
+  return result;
+}
+
+}  // namespace
+
+void TXmlSign::TTrimmedStringList::SetText(QStringView text) { QStringList::operator=(SplitLines(text)); }
+
+QString TXmlSign::TTrimmedStringList::Text() const {
+  QString result;
+  for (const QString& line : *this) result += TrimBlanksAndControls(line);
+  return result;
+}
+
+QString TXmlSign::CanonicalForm(const XmlDocument& document) {
+  const XmlElement root = document.Root();
+  if (!root) return {};
+  QString text = root.XmlText();
+  // Only the attribute itself is cut out: attribute values are serialised with '"' and '>' escaped, so
+  // the marker cannot occur in another value and the start tag ends at the first '>'.
+  const QString marker = QStringLiteral(" ") + kSignAttribute + QStringLiteral("=\"");
+  const qsizetype start = text.indexOf(marker);
+  const qsizetype startTagEnd = text.indexOf(u'>');
+  if (start >= 0 && start < startTagEnd) {
+    const qsizetype close = text.indexOf(u'"', start + marker.size());
+    if (close >= 0) text.remove(start, close + 1 - start);
+  }
+  TTrimmedStringList lines;
+  lines.SetText(text);
+  return lines.Text();
+}
+
+QString TXmlSign::AuthorSalt(uint32_t dongleId) {
+  static std::mutex mutex;
+  static std::unordered_map<uint32_t, QString> cache;
+  const std::lock_guard lock(mutex);
+  auto [slot, inserted] = cache.try_emplace(dongleId);
+  if (inserted) slot->second = ComputeSalt(dongleId);
+  return slot->second;
+}
+
+QByteArray TXmlSign::DigestText(const QString& text) { return Md5(ToAnsi(text)).toHex().toUpper(); }
+
+TSignType TXmlSign::SignTypeOfLetter(QChar letter) {
+  return ((letter.unicode() - u'A') & 1) != 0 ? stLorva : stAltum;
+}
+
+void TXmlSign::Sign(const TSign& value, XmlDocument& document, const QByteArray& rsaPrivateKey) {
+  if (value.SignType == stNone) throw EXmlSignException(QStringLiteral("Не указан тип цифровой подписи"));
+  XmlElement root = document.Root();
+  if (!root) throw EXmlSignException(QStringLiteral("Документ не содержит корневого элемента"));
+  const QString canonical = CanonicalForm(document);
+  const QByteArray payload = value.SignType == stLorva
+                                 ? LorvaPayload(value, canonical)
+                                 : RSASignMessage(RSAKeyFromStr(rsaPrivateKey), DigestText(canonical));
+  root.SetAttribute(kSignAttribute, SignLetter(value.SignType) + QString::fromLatin1(payload.toBase64()));
+}
+
+void TXmlSign::Sign(const TSign& value, QByteArray& data, const QByteArray& rsaPrivateKey) {
+  XmlDocument document = XmlDocument::FromBytes(data);
+  Sign(value, document, rsaPrivateKey);
+  data = document.ToBytes();
+}
+
+void TXmlSign::Sign(const TSign& value, const QString& filePath, const QByteArray& rsaPrivateKey) {
+  if (!QFile::exists(filePath)) return;
+  XmlDocument document = XmlDocument::FromFile(filePath);
+  Sign(value, document, rsaPrivateKey);
+  document.SaveToFile(filePath);
+}
+
+TVerifySignResult TXmlSign::VerifySign(const XmlDocument& document) {
+  const XmlElement root = document.Root();
+  if (!root || !root.HasAttribute(kSignAttribute)) return {};
+  const QString canonical = CanonicalForm(document);
+  const QString value = root.Attribute(kSignAttribute);
+  if (value.isEmpty()) return {{}, vsSignBroken};
+  const TSignType type = SignTypeOfLetter(value[0]);
+  const auto payload =
+      QByteArray::fromBase64Encoding(value.mid(1).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+  if (!payload) return {{type, type == stAltum ? MakerOrgName() : QString(), 0}, vsSignBroken};
+  return type == stLorva ? VerifyLorva(*payload, canonical) : VerifyAltum(*payload, canonical);
+}
+
+TVerifySignResult TXmlSign::VerifySign(const QByteArray& data) {
+  return VerifySign(XmlDocument::FromBytes(data));
+}
+
+TVerifySignResult TXmlSign::VerifySign(const QString& filePath) {
+  if (!QFile::exists(filePath)) return {};
+  return VerifySign(XmlDocument::FromFile(filePath));
+}
+
+TSignType TXmlSign::QuerySignType(const QByteArray& data) {
+  const XmlDocument document = XmlDocument::FromBytes(data);
+  const XmlElement root = document.Root();
+  const QString value = root ? root.Attribute(kSignAttribute) : QString();
+  return value.isEmpty() ? stNone : SignTypeOfLetter(value[0]);
+}
+
+TSignType TXmlSign::QuerySignType(const QString& filePath) {
+  if (!QFile::exists(filePath)) return stNone;
+  QFile file(filePath);
+  if (!file.open(QIODevice::ReadOnly))
+    throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(filePath, file.errorString()));
+  return QuerySignType(file.readAll());
+}
+
+void TXmlSign::RemoveSign(QByteArray& data) {
+  XmlDocument document = XmlDocument::FromBytes(data);
+  if (XmlElement root = document.Root()) root.RemoveAttribute(kSignAttribute);
+  data = document.ToBytes();
+}
+
+void TXmlSign::RemoveSign(const QString& filePath) {
+  if (!QFile::exists(filePath)) return;
+  XmlDocument document = XmlDocument::FromFile(filePath);
+  if (XmlElement root = document.Root()) root.RemoveAttribute(kSignAttribute);
+  document.SaveToFile(filePath);
+}

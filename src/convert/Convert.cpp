@@ -39,9 +39,11 @@ bool TConvert::DoException(const QString& fileName, const QString& msg) {
 void TConvert::ClearData() {
   FNodeList.clear();
   FNodeStateImage.clear();
+  FNodeText.clear();
   FRawStrings.clear();
   FUserStrings.clear();
   FItemCaption.clear();
+  FCaptionInfo.clear();
   FItemTree.Clear();
   // Snapshots of a model that is gone could only corrupt the next one.
   FUndoList.Clear();

@@ -66,7 +66,8 @@ class TConvert {
   // Renames an item and carries the new name into the target paths below it; newValue comes back
   // normalised. States are left for the next CheckAllData.
   void UpdateItemData(int index, QString& newValue);
-  // An edit in the correction tree: undo snapshot, rename, check, marks.
+  // An edit in the correction tree: undo snapshot, rename, check, marks. The caller shows the
+  // normalised newValue in the node, as an in-place editor does.
   void UpdateNodeData(TTreeNodeHandle node, QString& newValue);
   // Shortens the names of leaf items whose paths are too long to no less than limit characters,
   // dropping words from the end first; returns the number of items whose name changed.
@@ -128,17 +129,33 @@ class TConvert {
   bool CheckPathLengths();
   void CheckDuplicates(bool rename, std::vector<int>& renamedFrom);
   void CarryRenamedPaths(const std::vector<int>& renamedFrom);
+  // Every change of a target path or caption goes through these, so that undo can record it.
+  void SetUserPath(int index, QString path);
+  void SetCaption(int index, QString caption);
+
+  // What the checks need of a caption, kept until the caption changes: most do not between checks,
+  // and a large model's checks then read little more than a few arrays.
+  struct TCaptionInfo {
+    QString Source;  // the caption this was made from; shares its text while it is unchanged
+    size_t FoldedHash = 0;
+    int Utf8Length = 0;
+    bool Blank = true;
+  };
+  const TCaptionInfo& CaptionInfo(int index);
+  bool SameNameIgnoringCase(int a, int b) const;
   void CarryIntoSubtree(int index, qsizetype oldLength);
-  bool PathTooLong(int index, int rootLength) const;
+  bool PathTooLong(int index, int rootLength);
   void ApplyStateImages(const std::vector<int>& images, const QList<TTreeNodeHandle>& nodes);
 
   TTemporaryFile FSettingFile;  // first member: removed after everything else is gone
   TRawStrings FRawStrings;
   TUserStrings FUserStrings;
   QStringList FItemCaption;
+  std::vector<TCaptionInfo> FCaptionInfo;
   TItemTree FItemTree;  // parents and children, derived from FRawStrings
   TUndoStack FUndoList;
   std::vector<int> FNodeStateImage;  // state image each node of FNodeList shows
+  QStringList FNodeText;             // text each node of FNodeList shows
   TProgressEvent FProgressEvent;
   TDialogNotifyEvent FDialogNotify;
   TExceptionEvent FException;

@@ -4,11 +4,10 @@
 
 #include <QHash>
 
-QString ParentRawPath(QString rawPath) {
+QStringView ParentRawPath(QStringView rawPath) {
   if (rawPath.endsWith(u'\\')) rawPath.chop(1);
-  QString parent = ExtractParentPath(rawPath);
-  if (parent.endsWith(u'\\')) parent.chop(1);
-  return parent;
+  const qsizetype last = rawPath.lastIndexOf(u'\\');
+  return last < 0 ? QStringView() : rawPath.left(last);
 }
 
 void TItemTree::Clear() {
@@ -23,10 +22,10 @@ void TItemTree::Build(const TRawStrings& raw) {
   Clear();
   const int n = static_cast<int>(raw.size());
   FParent.assign(n, kNoParent);
-  QHash<QString, int> lastIndexOfPath;
+  QHash<QStringView, int> lastIndexOfPath;  // views into raw, which outlives the table
   lastIndexOfPath.reserve(n);
   for (int i = 1; i < n; ++i) {
-    const QString parentPath = ParentRawPath(raw[i].Path);
+    const QStringView parentPath = ParentRawPath(raw[i].Path);
     if (parentPath.isEmpty()) {
       FParent[i] = 0;
     } else if (auto found = lastIndexOfPath.constFind(parentPath); found != lastIndexOfPath.cend()) {

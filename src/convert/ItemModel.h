@@ -52,4 +52,4 @@ class TItemTree {
 };
 
 // Raw path of the parent of an item: its raw path without the last component.
-QString ParentRawPath(QString rawPath);
+QStringView ParentRawPath(QStringView rawPath);

@@ -35,28 +35,21 @@ QString FixCommas(QString text) {
   return text;
 }
 
-// Bytes of text in UTF-8; a lone surrogate counts as the replacement character it becomes.
-int Utf8Length(QStringView text) {
-  int bytes = 0;
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    const char16_t u = text[i].unicode();
-    if (u < 0x80) {
-      bytes += 1;
-    } else if (u < 0x800) {
-      bytes += 2;
-    } else if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-      bytes += 4;
-      ++i;
-    } else {
-      bytes += 3;
-    }
-  }
-  return bytes;
-}
-
 }  // namespace
 
+// Most names need no change: one look at every character tells.
+bool IsNormalized(QStringView value) {
+  if (value.isEmpty()) return true;
+  if (IsBlank(value.front()) || IsBlank(value.back()) || value.back() == u'.') return false;
+  for (qsizetype i = 0; i < value.size(); ++i) {
+    const QChar c = value[i];
+    if (IsReplaced(c) || c == u',' || (c == u' ' && value[i + 1] == u' ')) return false;
+  }
+  return true;
+}
+
 QString NormalizeName(QStringView value) {
+  if (IsNormalized(value)) return value.toString();
   QString text = value.toString();
   for (QChar& c : text) {
     if (IsReplaced(c)) c = u' ';
@@ -84,19 +77,19 @@ QString ExtractParentPath(const QString& path) {
   return {};
 }
 
-QString ExtractLastComponent(const QString& path) {
+QStringView ExtractLastComponent(QStringView path) {
   for (qsizetype i = path.size() - 1; i >= 0; --i) {
     if (IsPathDelim(path[i])) return path.mid(i + 1);
   }
   return path;
 }
 
-QString TrimBlanks(QStringView value) {
+QStringView TrimmedView(QStringView value) {
   qsizetype begin = 0;
   qsizetype end = value.size();
   while (begin < end && IsBlank(value[begin])) ++begin;
   while (end > begin && IsBlank(value[end - 1])) --end;
-  return value.mid(begin, end - begin).toString();
+  return value.mid(begin, end - begin);
 }
 
 bool CutLastWord(QString& name, int limit) {
@@ -108,6 +101,37 @@ bool CutLastWord(QString& name, int limit) {
   if (cut > 0 && cut < name.size() && name[cut - 1].isHighSurrogate()) --cut;
   name = TrimBlanks(QStringView(name).left(cut));
   return droppedWord;
+}
+
+size_t FoldedHash(QStringView text) {
+  size_t hash = 1469598103934665603ull;  // FNV-1a over the folded code points
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    char32_t code = text[i].unicode();
+    if (QChar::isHighSurrogate(code) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+      code = QChar::surrogateToUcs4(text[i].unicode(), text[i + 1].unicode());
+      ++i;
+    }
+    hash = (hash ^ QChar::toCaseFolded(code)) * 1099511628211ull;
+  }
+  return hash;
+}
+
+int Utf8Length(QStringView text) {
+  int bytes = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const char16_t u = text[i].unicode();
+    if (u < 0x80) {
+      bytes += 1;
+    } else if (u < 0x800) {
+      bytes += 2;
+    } else if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+      bytes += 4;
+      ++i;
+    } else {
+      bytes += 3;
+    }
+  }
+  return bytes;
 }
 
 bool NameFitsFileSystem(QStringView name, QStringView suffix) {

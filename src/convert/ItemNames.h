@@ -21,11 +21,12 @@ QString GetWrongSimbols(QStringView value);
 // Path up to and including its last separator ('\' or '/'); "" when there is none.
 QString ExtractParentPath(const QString& path);
 
-// Text after the last separator.
-QString ExtractLastComponent(const QString& path);
+// Text after the last separator (a view into path).
+QStringView ExtractLastComponent(QStringView path);
 
 // Removes characters with a code of 32 or less from both ends.
-QString TrimBlanks(QStringView value);
+QStringView TrimmedView(QStringView value);
+inline QString TrimBlanks(QStringView value) { return TrimmedView(value).toString(); }
 
 // Drops the last word of name while its last blank lies beyond limit, else cuts name to limit
 // characters. True when a word was dropped and name may be shortened further by words.
@@ -33,6 +34,12 @@ bool CutLastWord(QString& name, int limit);
 
 // Longest file name in bytes of the usual Linux file systems.
 inline constexpr int kMaxFileNameBytes = 255;
+
+// Hash of text with letter case folded, so that names equal ignoring case hash alike.
+size_t FoldedHash(QStringView text);
+
+// Bytes of text in UTF-8; a lone surrogate counts as the replacement character it becomes.
+int Utf8Length(QStringView text);
 
 // Whether name, followed by suffix, fits the file-name byte limit in UTF-8.
 bool NameFitsFileSystem(QStringView name, QStringView suffix);

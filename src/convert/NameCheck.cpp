@@ -5,11 +5,13 @@
 #include <QHash>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 
 namespace {
 
 QStringView FileSuffixOf(int kind) { return kind >= 1 && kind <= 5 ? QStringView() : QStringView(u".kvfx"); }
+constexpr int kSuffixBytes = 5;
 
 // Whether rawPath is path itself or lies below it; identifiers have one length, but a damaged file
 // could hold others, and a sibling "\AB" must not count as lying below "\A".
@@ -26,7 +28,42 @@ QString WithNewPrefix(const QString& prefix, const QString& path, qsizetype oldL
   return result;
 }
 
+bool AnyRenamed(const std::vector<int>& renamedFrom) {
+  return std::any_of(renamedFrom.begin(), renamedFrom.end(), [](int from) { return from >= 0; });
+}
+
 }  // namespace
+
+void TConvert::SetUserPath(int index, QString path) {
+  if (FUndoList.Recording()) FUndoList.RecordPath(index, FUserStrings[index].Path);
+  FUserStrings[index].Path = std::move(path);
+}
+
+void TConvert::SetCaption(int index, QString caption) {
+  if (FUndoList.Recording()) FUndoList.RecordCaption(index, FItemCaption[index]);
+  FItemCaption[index] = std::move(caption);
+}
+
+const TConvert::TCaptionInfo& TConvert::CaptionInfo(int index) {
+  if (FCaptionInfo.size() != static_cast<size_t>(FItemCaption.size()))
+    FCaptionInfo.assign(FItemCaption.size(), {});
+  TCaptionInfo& info = FCaptionInfo[index];
+  const QString& caption = FItemCaption[index];
+  // Text still shared with the source cannot have changed; an empty caption is cheap to redo.
+  if (info.Source.constData() == caption.constData() && info.Source.size() == caption.size() &&
+      !caption.isEmpty()) {
+    return info;
+  }
+  info.Source = caption;
+  info.FoldedHash = FoldedHash(caption);
+  info.Utf8Length = Utf8Length(caption);
+  info.Blank = TrimmedView(caption).isEmpty();
+  return info;
+}
+
+bool TConvert::SameNameIgnoringCase(int a, int b) const {
+  return FItemCaption[a].compare(FItemCaption[b], Qt::CaseInsensitive) == 0;
+}
 
 bool TConvert::CheckAllData(bool autoRename) {
   CheckedItemTree();
@@ -41,7 +78,7 @@ bool TConvert::CheckAllData(bool autoRename) {
   std::fill(renamedFrom.begin(), renamedFrom.end(), -1);
   CheckDuplicates(autoRename || FNodeList.isEmpty(), renamedFrom);
   // Renamed duplicates have longer paths: measure again so that a passed check means they fit.
-  if (std::any_of(renamedFrom.begin(), renamedFrom.end(), [](int from) { return from >= 0; })) {
+  if (AnyRenamed(renamedFrom)) {
     CarryRenamedPaths(renamedFrom);
     tooLong = CheckPathLengths();
   }
@@ -55,23 +92,23 @@ bool TConvert::CheckAllData(bool autoRename) {
 // The first check gives blank items the default name; later ones mark them.
 void TConvert::CheckEmptyNames(std::vector<int>& renamedFrom) {
   for (int i = 1; i < TotalCount(); ++i) {
-    if (!TrimBlanks(FItemCaption[i]).isEmpty()) continue;
+    if (!CaptionInfo(i).Blank) continue;
     if (!FReplaceEmptyNames) {
       FUserStrings[i].State |= esEmptyName;
       continue;
     }
-    QString& path = FUserStrings[i].Path;
-    renamedFrom[i] = static_cast<int>(path.size());
-    path = ExtractParentPath(path) + kDefaultName;
-    FItemCaption[i] = kDefaultName;
+    renamedFrom[i] = static_cast<int>(FUserStrings[i].Path.size());
+    SetUserPath(i, ExtractParentPath(FUserStrings[i].Path) + kDefaultName);
+    SetCaption(i, kDefaultName);
   }
 }
 
-bool TConvert::PathTooLong(int index, int rootLength) const {
-  const QString& path = FUserStrings[index].Path;
+// The name on disk is the caption, which always equals the last component of the target path.
+bool TConvert::PathTooLong(int index, int rootLength) {
   const int kind = FRawStrings[index].Kind;
-  return path.size() > PathLimit(kind, rootLength) ||
-         !NameFitsFileSystem(ExtractLastComponent(path), FileSuffixOf(kind));
+  const int suffixBytes = IsFolderKind(kind) ? 0 : kSuffixBytes;
+  return FUserStrings[index].Path.size() > PathLimit(kind, rootLength) ||
+         CaptionInfo(index).Utf8Length + suffixBytes > kMaxFileNameBytes;
 }
 
 // Sets esPathTooLong where the target path or the file name is too long, and finds the name length
@@ -83,15 +120,16 @@ bool TConvert::CheckPathLengths() {
   for (int i = 1; i < TotalCount(); ++i) {
     TUserEntry& entry = FUserStrings[i];
     entry.State &= ~esPathTooLong;
-    const int kind = FRawStrings[i].Kind;
-    const QString name = ExtractLastComponent(entry.Path);
-    const qsizetype excess = entry.Path.size() - PathLimit(kind, rootLength);
-    const bool nameTooLong = !NameFitsFileSystem(name, FileSuffixOf(kind));
-    if (excess <= 0 && !nameTooLong) continue;
+    if (!PathTooLong(i, rootLength)) continue;
     entry.State |= esPathTooLong;
     anyTooLong = true;
+    const int kind = FRawStrings[i].Kind;
+    const QString& name = FItemCaption[i];
+    const qsizetype excess = entry.Path.size() - PathLimit(kind, rootLength);
     qsizetype fitting = excess > 0 ? name.size() - excess : INT_MAX;
-    if (nameTooLong) fitting = std::min<qsizetype>(fitting, FittingNameLength(name, FileSuffixOf(kind)));
+    if (!NameFitsFileSystem(name, FileSuffixOf(kind))) {
+      fitting = std::min<qsizetype>(fitting, FittingNameLength(name, FileSuffixOf(kind)));
+    }
     if (fitting >= 10 && (FTrimFileNameLength == 0 || fitting < FTrimFileNameLength)) {
       FTrimFileNameLength = static_cast<int>(fitting);
     }
@@ -101,26 +139,36 @@ bool TConvert::CheckPathLengths() {
 
 // Compares siblings case-insensitively, deepest items first; every later sibling with a name seen
 // before is renamed " копия (k)" or marked together with the first one. Names given here are not
-// looked up again.
+// looked up again. One open-addressing table of (parent, name hash) serves all parents.
 void TConvert::CheckDuplicates(bool rename, std::vector<int>& renamedFrom) {
+  struct TSlot {
+    size_t Hash = 0;
+    int Parent = 0;
+    int First = -1;
+  };
   const TItemTree& tree = ItemTree();
-  QHash<std::pair<int, QString>, int> firstWithName;
-  firstWithName.reserve(TotalCount());
+  const size_t capacity = std::bit_ceil(static_cast<size_t>(TotalCount()) * 2 + 2);
+  std::vector<TSlot> table(capacity);
   std::vector<int> copies(TotalCount(), 0);
   for (int item : tree.PostOrder()) {
-    std::pair<int, QString> key{tree.Parent(item), FItemCaption[item].toCaseFolded()};
-    const auto found = firstWithName.constFind(key);
-    if (found == firstWithName.cend()) {
-      firstWithName.insert(std::move(key), item);
+    const size_t hash = CaptionInfo(item).FoldedHash;
+    const int parent = tree.Parent(item);
+    size_t position = (hash ^ (static_cast<size_t>(parent) * 0x9E3779B97F4A7C15ull)) & (capacity - 1);
+    while (table[position].First >= 0 && !(table[position].Hash == hash && table[position].Parent == parent &&
+                                           SameNameIgnoringCase(table[position].First, item))) {
+      position = (position + 1) & (capacity - 1);
+    }
+    if (table[position].First < 0) {
+      table[position] = {hash, parent, item};
       continue;
     }
-    const int first = found.value();
+    const int first = table[position].First;
     const int k = ++copies[first];
     if (rename) {
       const QString suffix = QStringLiteral(" копия (%1)").arg(k);
       renamedFrom[item] = static_cast<int>(FUserStrings[item].Path.size());
-      FUserStrings[item].Path += suffix;
-      FItemCaption[item] += suffix;
+      SetUserPath(item, FUserStrings[item].Path + suffix);
+      SetCaption(item, FItemCaption[item] + suffix);
     } else {
       FUserStrings[first].State |= esDuplicateName;
       FUserStrings[item].State |= esDuplicateName;
@@ -131,7 +179,7 @@ void TConvert::CheckDuplicates(bool rename, std::vector<int>& renamedFrom) {
 // Items renamed in one sweep (renamedFrom: the old path length, -1 if not renamed) pass their new
 // path to everything below them: one pass over the model however many were renamed.
 void TConvert::CarryRenamedPaths(const std::vector<int>& renamedFrom) {
-  if (std::none_of(renamedFrom.begin(), renamedFrom.end(), [](int from) { return from >= 0; })) return;
+  if (!AnyRenamed(renamedFrom)) return;
   const TItemTree& tree = ItemTree();
   std::vector<int> carrier(TotalCount(), -1);  // nearest renamed item above
   for (int j = 1; j < TotalCount(); ++j) {
@@ -139,17 +187,15 @@ void TConvert::CarryRenamedPaths(const std::vector<int>& renamedFrom) {
     if (parent == TItemTree::kNoParent) continue;
     carrier[j] = renamedFrom[parent] >= 0 ? parent : carrier[parent];
     if (carrier[j] < 0) continue;
-    QString& path = FUserStrings[j].Path;
-    path = WithNewPrefix(FUserStrings[carrier[j]].Path, path, renamedFrom[carrier[j]]);
+    SetUserPath(j,
+                WithNewPrefix(FUserStrings[carrier[j]].Path, FUserStrings[j].Path, renamedFrom[carrier[j]]));
   }
 }
 
 void TConvert::CarryIntoSubtree(int index, qsizetype oldLength) {
   const QString& rawPath = FRawStrings[index].Path;
-  const QString& newPath = FUserStrings[index].Path;
   for (int j = index + 1; j < TotalCount() && IsAtOrBelow(FRawStrings[j].Path, rawPath); ++j) {
-    QString& path = FUserStrings[j].Path;
-    path = WithNewPrefix(newPath, path, oldLength);
+    SetUserPath(j, WithNewPrefix(FUserStrings[index].Path, FUserStrings[j].Path, oldLength));
   }
 }
 
@@ -158,10 +204,9 @@ void TConvert::UpdateItemData(int index, QString& newValue) {
     throw EConvertException(QStringLiteral("Item index out of bounds (%1).").arg(index));
   }
   newValue = NormalizeName(newValue);
-  FItemCaption[index] = newValue;
-  QString& path = FUserStrings[index].Path;
-  const qsizetype oldLength = path.size();
-  path = ExtractParentPath(path) + newValue;
+  SetCaption(index, newValue);
+  const qsizetype oldLength = FUserStrings[index].Path.size();
+  SetUserPath(index, ExtractParentPath(FUserStrings[index].Path) + newValue);
   CarryIntoSubtree(index, oldLength);
 }
 
@@ -186,8 +231,8 @@ int TConvert::TrimNames(int limit, bool noRenameIfPathTooLong) {
     if (noRenameIfPathTooLong && !fits(name)) continue;
     // A cut may leave a trailing full stop or comma blank; the name is an edit like any other.
     name = NormalizeName(name);
-    FItemCaption[i] = name;
-    FUserStrings[i].Path = parent + name;
+    SetUserPath(i, parent + name);
+    SetCaption(i, std::move(name));
   }
   CheckAllData(true);
   int changed = 0;

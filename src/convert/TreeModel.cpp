@@ -12,15 +12,18 @@ void TConvert::InitTreeView(TItemTreeView* value, QList<TTreeNodeHandle>* nodeLi
   if (ownList) {
     FTreeView = value;
     FNodeStateImage.clear();
+    FNodeText.clear();
   }
   if (value == nullptr || TotalCount() == 0) return;
   nodes.reserve(TotalCount());
   nodes.append(value->AddNode(0, QFileInfo(FDBasePath).fileName(), 0, 0));
+  if (ownList) FNodeText.append(QFileInfo(FDBasePath).fileName());
   for (int i = 1; i < TotalCount(); ++i) {
-    QString text = ExtractLastComponent(FUserStrings[i].Path);
+    QString text = ExtractLastComponent(FUserStrings[i].Path).toString();
     if (text.isEmpty()) text = kDefaultName;
     const int kind = FRawStrings[i].Kind;
     nodes.append(value->AddNode(nodes[tree.Parent(i)], text, i, kind));
+    if (ownList) FNodeText.append(text);
   }
   if (ownList) {
     FNodeStateImage.assign(nodes.size(), kNoStateImage);
@@ -48,12 +51,17 @@ void TConvert::ApplyStateImages(const std::vector<int>& images, const QList<TTre
   }
 }
 
+// Texts the node already shows are not sent again: after an undo or a trim, few names differ.
 void TConvert::UpdateTreeViewCaptions() {
   if (FTreeView == nullptr) return;
-  const qsizetype count = std::min<qsizetype>(FNodeList.size(), TotalCount());
+  const qsizetype count = std::min({FNodeList.size(), FNodeText.size(), FItemCaption.size()});
   std::vector<int> images(count, kNoStateImage);
   for (qsizetype i = 1; i < count; ++i) {
-    FTreeView->SetNodeText(FNodeList[i], FItemCaption[i]);
+    const QString& caption = FItemCaption[i];
+    if (FNodeText[i].constData() != caption.constData() || FNodeText[i] != caption) {
+      FTreeView->SetNodeText(FNodeList[i], caption);
+      FNodeText[i] = caption;
+    }
     if (FUserStrings[i].State != 0) images[i] = kErrorStateImage;
   }
   if (count > 0) images[0] = FNodeStateImage.empty() ? kNoStateImage : FNodeStateImage[0];
@@ -93,11 +101,13 @@ void TConvert::UpdateNodeData(TTreeNodeHandle node, QString& newValue) {
   }
   PutToUndoList();
   UpdateItemData(index, newValue);
+  // The view shows the edited text, which the caller set to the normalised newValue.
+  if (FTreeView != nullptr && index < FNodeText.size()) FNodeText[index] = newValue;
   CheckAllData(false);
   UpdateTreeViewState();
 }
 
-void TConvert::PutToUndoList() { FUndoList.Push(FUserStrings, FItemCaption); }
+void TConvert::PutToUndoList() { FUndoList.Push(); }
 
 bool TConvert::Undo() {
   if (!FUndoList.Pop(FUserStrings, FItemCaption)) return false;

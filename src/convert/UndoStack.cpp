@@ -1,63 +1,35 @@
 #include "convert/UndoStack.h"
 
-namespace {
+#include <ranges>
 
-// Entries copied from one another share their text, so most comparisons end at the pointer.
-bool SameText(const QString& a, const QString& b) {
-  return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+void TUndoStack::Push() { FSteps.push_back({FNextSerial++, {}, {}}); }
+
+void TUndoStack::Record(std::vector<int>& stamps, std::vector<std::pair<int, QString>>& entries, int index,
+                        const QString& old) {
+  if (index >= static_cast<int>(stamps.size())) stamps.resize(index + 1, 0);
+  if (stamps[index] == Top().Serial) return;
+  stamps[index] = Top().Serial;
+  entries.emplace_back(index, old);
 }
 
-bool SameEntry(const TUserEntry& a, const TUserEntry& b) {
-  return a.State == b.State && SameText(a.Path, b.Path);
-}
-
-}  // namespace
-
-void TUndoStack::Push(const TUserStrings& userStrings, const QStringList& captions) {
-  TSnapshot newer{userStrings, captions};
-  if (FTop) FOlder.push_back(Difference(*FTop, newer));
-  FTop = std::move(newer);
-}
-
+// After a step is undone, the step below may record an entry a second time (its stamp was taken over
+// by the undone step); that later record holds the same value, and restoring in reverse order makes the
+// earliest record win.
 bool TUndoStack::Pop(TUserStrings& userStrings, QStringList& captions) {
-  if (!FTop) return false;
-  userStrings = FTop->UserStrings;
-  captions = FTop->Captions;
-  if (FOlder.empty()) {
-    FTop.reset();
-  } else {
-    Apply(FOlder.back(), *FTop);
-    FOlder.pop_back();
+  if (FSteps.empty()) return false;
+  const TStep step = std::move(FSteps.back());
+  FSteps.pop_back();
+  for (const auto& [index, path] : std::views::reverse(step.Paths)) {
+    if (index < userStrings.size()) userStrings[index].Path = path;
+  }
+  for (const auto& [index, caption] : std::views::reverse(step.Captions)) {
+    if (index < captions.size()) captions[index] = caption;
   }
   return true;
 }
 
 void TUndoStack::Clear() {
-  FTop.reset();
-  FOlder.clear();
-}
-
-TUndoStack::TDelta TUndoStack::Difference(const TSnapshot& older, const TSnapshot& newer) {
-  TDelta delta;
-  delta.UserCount = older.UserStrings.size();
-  delta.CaptionCount = older.Captions.size();
-  for (qsizetype i = 0; i < delta.UserCount; ++i) {
-    const TUserEntry& entry = older.UserStrings[i];
-    if (i >= newer.UserStrings.size() || !SameEntry(entry, newer.UserStrings[i])) {
-      delta.UserEntries.emplace_back(i, entry);
-    }
-  }
-  for (qsizetype i = 0; i < delta.CaptionCount; ++i) {
-    const QString& caption = older.Captions[i];
-    if (i >= newer.Captions.size() || !SameText(caption, newer.Captions[i]))
-      delta.Captions.emplace_back(i, caption);
-  }
-  return delta;
-}
-
-void TUndoStack::Apply(const TDelta& delta, TSnapshot& snapshot) {
-  snapshot.UserStrings.resize(delta.UserCount);
-  snapshot.Captions.resize(delta.CaptionCount);
-  for (const auto& [index, entry] : delta.UserEntries) snapshot.UserStrings[index] = entry;
-  for (const auto& [index, caption] : delta.Captions) snapshot.Captions[index] = caption;
+  FSteps.clear();
+  FPathStamp.clear();
+  FCaptionStamp.clear();
 }

@@ -38,9 +38,11 @@ class UndoTest : public testing::Test {
     Convert.CheckAllData(false);
     Convert.InitTreeView(&View);
   }
+  // As the dialog does: the engine renames, the node shows the normalised text.
   void Rename(int index, const QString& name) {
     QString value = name;
     Convert.UpdateNodeData(static_cast<TTreeNodeHandle>(index + 1), value);
+    View.Item(index).Text = value;
   }
 
   TConvert Convert{QStringLiteral("/data/UserDB.kvd"), QStringLiteral("/c/Out")};
@@ -66,7 +68,7 @@ TEST_F(UndoTest, EachUndoRevertsOneEdit) {
   for (int k = 3; k >= 0; --k) {
     ASSERT_TRUE(Convert.Undo());
     EXPECT_EQ(StateOf(Convert), history[k]) << k;
-    EXPECT_EQ(View.Item(1).Text, Convert.ItemCaption(1));
+    for (int i = 1; i < Convert.TotalCount(); ++i) EXPECT_EQ(View.Item(i).Text, Convert.ItemCaption(i)) << i;
   }
   EXPECT_FALSE(Convert.Undo());
   EXPECT_EQ(Convert.ItemRelativePath(2), kSep + QStringLiteral("A") + kSep + QStringLiteral("a1"));
@@ -93,6 +95,7 @@ TEST_F(UndoTest, DeepStackOfRandomEditsRestoresEveryState) {
   while (!history.empty()) {
     ASSERT_TRUE(Convert.Undo());
     ASSERT_EQ(StateOf(Convert), history.back()) << history.size();
+    for (int i = 1; i < Convert.TotalCount(); ++i) ASSERT_EQ(View.Item(i).Text, Convert.ItemCaption(i)) << i;
     history.pop_back();
   }
   EXPECT_FALSE(Convert.Undo());

@@ -1,6 +1,8 @@
 #include "convert/Convert.h"
 
 #include "convert/ItemNames.h"
+#include "legacydb/KvDBase.h"
+#include "legacydb/KvSettings.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,6 +49,7 @@ void TConvert::ClearData() {
   FItemTree.Clear();
   // Snapshots of a model that is gone could only corrupt the next one.
   FUndoList.Clear();
+  FSourceBase.reset();
 }
 
 QString TConvert::OutputRoot() const {

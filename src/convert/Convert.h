@@ -15,7 +15,11 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+class TKVDBase;
+class TKVSettings;
 
 // A file that lives exactly as long as its owner, however the owner ends.
 class TTemporaryFile {
@@ -42,6 +46,13 @@ class TConvert {
   virtual ~TConvert();
   TConvert(const TConvert&) = delete;
   TConvert& operator=(const TConvert&) = delete;
+
+  // --- Scan -------------------------------------------------------------------------------------------
+  // Opens the database and fills the item model: all items depth-first, then their names normalised.
+  // False (and an empty model, errorReport empty) when the progress callback asks to stop; other
+  // failures empty the model and are raised.
+  bool Scan(QString& errorReport);
+  bool DBaseOpened() const { return FSourceBase != nullptr; }
 
   // --- Item model ---------------------------------------------------------------------------------
   // Number of items, the root (index 0) included.
@@ -99,7 +110,6 @@ class TConvert {
   int ExtractedFiles() const { return FExtractedFiles; }
   std::uint32_t ExtractTime() const { return FExtractTime; }
 
-  bool DBaseOpened() const;
   const QString& SettingPath() const { return FSettingFile.Path(); }
 
  protected:
@@ -108,6 +118,9 @@ class TConvert {
   bool DoException(const QString& fileName, const QString& msg);
   // Empties the model and closes the database.
   void ClearData();
+  // Replaces the database object by a fresh one, dropping everything it has loaded.
+  void ResetCache();
+  std::unique_ptr<TKVDBase> NewDBase();
 
   // Output folder without its trailing separator.
   QString OutputRoot() const;
@@ -121,6 +134,9 @@ class TConvert {
  private:
   friend class TConvertTestAccess;
 
+  void OpenSource();
+  void ListItems();
+  bool ReadItems();
   // Second pass of the scan: completes the target paths and normalises every caption.
   void AnalyzeNames();
   const TItemTree& ItemTree();
@@ -148,11 +164,17 @@ class TConvert {
   void ApplyStateImages(const std::vector<int>& images, const QList<TTreeNodeHandle>& nodes);
 
   TTemporaryFile FSettingFile;  // first member: removed after everything else is gone
+  std::unique_ptr<TKVSettings> FSrcSettings;
   TRawStrings FRawStrings;
   TUserStrings FUserStrings;
   QStringList FItemCaption;
   std::vector<TCaptionInfo> FCaptionInfo;
   TItemTree FItemTree;  // parents and children, derived from FRawStrings
+
+ protected:
+  std::unique_ptr<TKVDBase> FSourceBase;  // the open database; none before Scan and after ClearData
+
+ private:
   TUndoStack FUndoList;
   std::vector<int> FNodeStateImage;  // state image each node of FNodeList shows
   QStringList FNodeText;             // text each node of FNodeList shows

@@ -12,7 +12,8 @@ struct TModelNode {
   QString Description;
   int Kind = 1;
   std::vector<TModelNode> Children;
-  bool OpenFails = false;  // the database returns no object for it
+  bool OpenFails = false;     // the database returns no object for it (loaded directly only)
+  bool NoProperties = false;  // its storage has no property streams (built databases only)
 };
 
 inline TModelNode Folder(QString name, std::vector<TModelNode> children = {}) {
@@ -31,4 +32,6 @@ class TConvertTestAccess {
     convert.FItemCaption[index] = caption;
   }
   static int ReplaceEmptyNames(const TConvert& convert) { return convert.FReplaceEmptyNames; }
+  static const QString& DBasePath(const TConvert& convert) { return convert.FDBasePath; }
+  static void Reset(TConvert& convert) { convert.ClearData(); }
 };

@@ -1,4 +1,5 @@
 #include "ConvertTestAccess.h"
+#include "TestDatabase.h"
 #include "FakeTreeView.h"
 
 #include "convert/ItemNames.h"
@@ -24,10 +25,12 @@ TModelNode Item(QString name, int kind, std::vector<TModelNode> children = {}) {
 
 class NameCheckTest : public testing::Test {
  protected:
-  void Load(const std::vector<TModelNode>& items) { TConvertTestAccess::Load(Convert, items); }
+  void Load(const std::vector<TModelNode>& items) { ScanModel(Convert, items); }
+  // Engines of tests that do not read a database.
+  TConvert Unscanned{QStringLiteral("/data/UserDB.kvd"), kOut};
   int State(int index) const { return Convert.GetItemState(index); }
 
-  TConvert Convert{QStringLiteral("/data/UserDB.kvd"), kOut};
+  TConvert Convert{NewDatabasePath(), kOut};
 };
 
 TEST_F(NameCheckTest, ScanAnalysisBuildsTargetPaths) {
@@ -42,8 +45,8 @@ TEST_F(NameCheckTest, ScanAnalysisBuildsTargetPaths) {
 }
 
 TEST_F(NameCheckTest, OutputFolderTrailingSeparatorIsDropped) {
-  TConvert convert(QStringLiteral("x.kvd"), kOut + kSep);
-  TConvertTestAccess::Load(convert, {Folder(QStringLiteral("A"), {Document(QStringLiteral("B"))})});
+  TConvert convert(NewDatabasePath(), kOut + kSep);
+  ScanModel(convert, {Folder(QStringLiteral("A"), {Document(QStringLiteral("B"))})});
   EXPECT_EQ(convert.GetItemUserPath(2), kOut + Path({QStringLiteral("A"), QStringLiteral("B")}));
   EXPECT_EQ(convert.GetItemUserPath(0), kOut);
   EXPECT_EQ(convert.GetItemUserPathLength(0), 6);
@@ -79,11 +82,22 @@ INSTANTIATE_TEST_SUITE_P(OutputFolderOfSix, PathLimitTest,
                                          TLimitCase{5, 235, true}, TLimitCase{0, 248, false},
                                          TLimitCase{0, 249, true}, TLimitCase{11, 249, true}));
 
-TEST_F(NameCheckTest, TooLongPathFailsCheck) {
-  TConvert convert(QStringLiteral("x.kvd"), kOut);
-  TConvertTestAccess::Load(convert, {Document(QString(300, u'a'))});
-  EXPECT_FALSE(convert.CheckAllData(false));
-  EXPECT_EQ(convert.GetItemState(1), esPathTooLong);
+TEST_F(NameCheckTest, CheckPassesOnlyWhenNothingIsTooLong) {
+  Load({Document(QString(247, u'a')), Folder(QString(233, u'b'))});
+  EXPECT_TRUE(Convert.CheckAllData(false));
+  Load({Document(QString(300, u'a'))});
+  EXPECT_FALSE(Convert.CheckAllData(false));
+  EXPECT_EQ(State(1), esPathTooLong);
+}
+
+TEST_F(NameCheckTest, ItemWithoutPropertyStreams) {
+  TModelNode bare = Folder(QStringLiteral("ignored"), {Document(QStringLiteral("d"))});
+  bare.NoProperties = true;
+  Load({bare});
+  EXPECT_EQ(Convert.ItemKind(1), 0);
+  EXPECT_EQ(Convert.ItemCaption(1), TConvert::kDefaultName);
+  EXPECT_EQ(Convert.ItemRelativePath(2), Path({TConvert::kDefaultName, QStringLiteral("d")}));
+  EXPECT_TRUE(Convert.CheckAllData(false));
 }
 
 // A kind-0 parent may have a path of up to 248 characters, so a 30-character name below it can
@@ -195,7 +209,9 @@ TEST_F(NameCheckTest, RenamedDuplicatesAreMeasuredAgain) {
 }
 
 TEST_F(NameCheckTest, FirstCheckNamesEmptyItemsAndTheirSubtrees) {
-  Load({Folder(QString(), {Document(QStringLiteral("x"))})});
+  // The database's own name routine turns a name of colons into an empty one.
+  Load({Folder(QStringLiteral("::"), {Document(QStringLiteral("x"))})});
+  EXPECT_EQ(Convert.ItemCaption(1), QString());
   EXPECT_TRUE(TConvertTestAccess::ReplaceEmptyNames(Convert));
   Convert.CheckAllData(false);
   EXPECT_FALSE(TConvertTestAccess::ReplaceEmptyNames(Convert));
@@ -221,18 +237,20 @@ TEST_F(NameCheckTest, LaterChecksMarkEmptyNames) {
 TEST_F(NameCheckTest, ItemThatCannotBeOpenedGetsDefaultNameInItsParent) {
   TModelNode broken = Document(QStringLiteral("lost"));
   broken.OpenFails = true;
-  Load({Folder(QStringLiteral("F"), {broken})});
-  EXPECT_EQ(Convert.ItemKind(2), 0);
-  EXPECT_EQ(Convert.ItemCaption(2), QString());
-  Convert.CheckAllData(false);
-  EXPECT_EQ(Convert.ItemRelativePath(2), Path({QStringLiteral("F"), TConvert::kDefaultName}));
+  TConvertTestAccess::Load(Unscanned, {Folder(QStringLiteral("F"), {broken})});
+  EXPECT_EQ(Unscanned.ItemKind(2), 0);
+  EXPECT_EQ(Unscanned.ItemCaption(2), QString());
+  Unscanned.CheckAllData(false);
+  EXPECT_EQ(Unscanned.ItemRelativePath(2), Path({QStringLiteral("F"), TConvert::kDefaultName}));
 }
 
 TEST_F(NameCheckTest, ModelWithOnlyTheRoot) {
   Load({});
   EXPECT_EQ(Convert.TotalCount(), 1);
-  EXPECT_FALSE(Convert.CheckAllData(false));  // no database is open
+  EXPECT_TRUE(Convert.DBaseOpened());
+  EXPECT_TRUE(Convert.CheckAllData(false));
   EXPECT_EQ(State(0), 0);
+  EXPECT_FALSE(Unscanned.CheckAllData(false));  // no database is open
 }
 
 TEST_F(NameCheckTest, MissingParentIsReported) {
@@ -280,7 +298,7 @@ TEST_F(NameCheckTest, UpdateItemDataCarriesIntoSubtreeOnly) {
 TEST(ConvertLifetime, TemporarySettingsFileLivesWithTheEngine) {
   QString path;
   {
-    TConvert convert(QStringLiteral("a.kvd"), QStringLiteral("/out"));
+    TConvert convert(NewDatabasePath(), QStringLiteral("/out"));
     path = convert.SettingPath();
     EXPECT_TRUE(QFile::exists(path));
     EXPECT_EQ(QFile(path).size(), 0);

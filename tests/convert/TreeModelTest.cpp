@@ -1,4 +1,5 @@
 #include "ConvertTestAccess.h"
+#include "TestDatabase.h"
 #include "FakeTreeView.h"
 
 #include "convert/ItemNames.h"
@@ -13,7 +14,7 @@ class TreeModelTest : public testing::Test {
  protected:
   void SetUp() override {
     // 1 Объект { 2 Стройка { 3 Смета 1, 4 Смета 2 }, 5 Пусто {} }, 6 Документ
-    TConvertTestAccess::Load(Convert,
+    ScanModel(Convert,
                              {{QStringLiteral("Объект"),
                                5,
                                {{QStringLiteral("Стройка"),
@@ -27,7 +28,7 @@ class TreeModelTest : public testing::Test {
   int State(int index) const { return Convert.GetItemState(index); }
   int Mark(int index) { return View.Item(index).StateImage; }
 
-  TConvert Convert{QStringLiteral("/data/UserDB.kvd"), QStringLiteral("/c/Out")};
+  TConvert Convert{NewDatabasePath(), QStringLiteral("/c/Out")};
   TFakeTreeView View;
 };
 
@@ -70,8 +71,8 @@ TEST_F(TreeModelTest, EditDuplicatingASiblingMarksItAndItsAncestors) {
 }
 
 TEST_F(TreeModelTest, TreeShowsDefaultNameForEmptyItemWithoutChangingIt) {
-  TConvert convert(QStringLiteral("db.kvd"), QStringLiteral("/o"));
-  TConvertTestAccess::Load(convert, {Document(QString())});
+  TConvert convert(NewDatabasePath(), QStringLiteral("/o"));
+  ScanModel(convert, {Document(QStringLiteral("::"))});
   TFakeTreeView view;
   convert.InitTreeView(&view);
   EXPECT_EQ(view.Item(1).Text, TConvert::kDefaultName);
@@ -110,8 +111,8 @@ TEST_F(TreeModelTest, SecondNodeListLeavesTheRememberedViewAlone) {
 }
 
 TEST_F(TreeModelTest, UpdateNodeDataNeedsATreeView) {
-  TConvert convert(QStringLiteral("db.kvd"), QStringLiteral("/o"));
-  TConvertTestAccess::Load(convert, {Document(QStringLiteral("a"))});
+  TConvert convert(NewDatabasePath(), QStringLiteral("/o"));
+  ScanModel(convert, {Document(QStringLiteral("a"))});
   QString name = QStringLiteral("b");
   EXPECT_THROW(convert.UpdateNodeData(1, name), EConvertException);
   EXPECT_EQ(convert.UndoDepth(), 0);
@@ -120,7 +121,7 @@ TEST_F(TreeModelTest, UpdateNodeDataNeedsATreeView) {
 // Marks travel the whole way up a deep chain.
 TEST(TreeModelDeep, ChainOfTwoThousandItems) {
   constexpr int kDepth = 2000;
-  TConvert convert(QStringLiteral("db.kvd"), QStringLiteral("/o"));
+  TConvert convert(NewDatabasePath(), QStringLiteral("/o"));
   // Short identifiers and no target paths: both grow with the depth.
   QStringList raw{QString()};
   QString path;

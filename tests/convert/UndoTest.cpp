@@ -1,4 +1,5 @@
 #include "ConvertTestAccess.h"
+#include "TestDatabase.h"
 #include "FakeTreeView.h"
 
 #include "convert/ItemNames.h"
@@ -31,7 +32,7 @@ TModelState StateOf(const TConvert& convert) {
 class UndoTest : public testing::Test {
  protected:
   void SetUp() override {
-    TConvertTestAccess::Load(
+    ScanModel(
         Convert,
         {Folder(QStringLiteral("A"), {Document(QStringLiteral("a1")), Document(QStringLiteral("a2"))}),
          Folder(QStringLiteral("B"), {Document(QStringLiteral("b1"))}), Document(QStringLiteral("c"))});
@@ -45,7 +46,7 @@ class UndoTest : public testing::Test {
     View.Item(index).Text = value;
   }
 
-  TConvert Convert{QStringLiteral("/data/UserDB.kvd"), QStringLiteral("/c/Out")};
+  TConvert Convert{NewDatabasePath(), QStringLiteral("/c/Out")};
   TFakeTreeView View;
 };
 
@@ -104,8 +105,8 @@ TEST_F(UndoTest, DeepStackOfRandomEditsRestoresEveryState) {
 TEST(TrimNames, DropsLastWordWhenThatIsEnough) {
   const QString name = QStringLiteral("Локальная смета на строительство объекта");
   // Document path = 208 + 1 + 40 = 249, one more than allowed below a six-character output folder.
-  TConvert convert(QStringLiteral("db.kvd"), QStringLiteral("/c/Out"));
-  TConvertTestAccess::Load(convert, {Folder(QString(207, u'f'), {Document(name)})});
+  TConvert convert(NewDatabasePath(), QStringLiteral("/c/Out"));
+  ScanModel(convert, {Folder(QString(207, u'f'), {Document(name)})});
   convert.CheckAllData(false);
   ASSERT_EQ(convert.GetItemState(2), esPathTooLong);
   EXPECT_EQ(convert.TrimNames(20, false), 1);
@@ -119,16 +120,16 @@ TEST(TrimNames, DropsLastWordWhenThatIsEnough) {
 
 TEST(TrimNames, CutsHardAtLimitWhenWordsAreNotEnough) {
   const QString name = QStringLiteral("Локальная смета на строительство объекта");
-  TConvert convert(QStringLiteral("db.kvd"), QStringLiteral("/c/Out"));
-  TConvertTestAccess::Load(convert, {Folder(QString(219, u'f'), {Document(name)})});
+  TConvert convert(NewDatabasePath(), QStringLiteral("/c/Out"));
+  ScanModel(convert, {Folder(QString(219, u'f'), {Document(name)})});
   EXPECT_EQ(convert.TrimNames(20, false), 1);
   EXPECT_EQ(convert.ItemCaption(2), QStringLiteral("Локальная смета на с"));
 }
 
 TEST(TrimNames, KeepsNameWhenEvenTheCutLeavesPathTooLong) {
   const QString name = QStringLiteral("Локальная смета на строительство объекта");
-  TConvert convert(QStringLiteral("db.kvd"), QStringLiteral("/c/Out"));
-  TConvertTestAccess::Load(convert, {Folder(QString(229, u'f'), {Document(name)})});
+  TConvert convert(NewDatabasePath(), QStringLiteral("/c/Out"));
+  ScanModel(convert, {Folder(QString(229, u'f'), {Document(name)})});
   EXPECT_EQ(convert.TrimNames(20, true), 0);
   EXPECT_EQ(convert.ItemCaption(2), name);
   EXPECT_EQ(convert.GetItemState(2), esPathTooLong);
@@ -142,8 +143,8 @@ TEST(TrimNames, CountsDuplicatesItRenames) {
   // Both names shorten to the same text; the second becomes a copy, and both changes are counted.
   const QString first = QStringLiteral("Смета на строительство дома номер один");
   const QString second = QStringLiteral("Смета на строительство дома номер два");
-  TConvert convert(QStringLiteral("db.kvd"), QStringLiteral("/c/Out"));
-  TConvertTestAccess::Load(convert, {Folder(QString(214, u'f'), {Document(first), Document(second)})});
+  TConvert convert(NewDatabasePath(), QStringLiteral("/c/Out"));
+  ScanModel(convert, {Folder(QString(214, u'f'), {Document(first), Document(second)})});
   TFakeTreeView view;
   convert.InitTreeView(&view);
   EXPECT_EQ(convert.TrimNames(27, false), 2);
@@ -153,8 +154,8 @@ TEST(TrimNames, CountsDuplicatesItRenames) {
 }
 
 TEST(TrimNames, ShortensNamesTooLongForTheFileSystem) {
-  TConvert convert(QStringLiteral("db.kvd"), QStringLiteral("/c/Out"));
-  TConvertTestAccess::Load(convert, {Document(QString(60, u'ж') + u' ' + QString(80, u'ж'))});
+  TConvert convert(NewDatabasePath(), QStringLiteral("/c/Out"));
+  ScanModel(convert, {Document(QString(60, u'ж') + u' ' + QString(80, u'ж'))});
   convert.CheckAllData(false);
   EXPECT_EQ(convert.GetItemState(1), esPathTooLong);
   EXPECT_EQ(convert.TrimNames(50, false), 1);
@@ -163,8 +164,8 @@ TEST(TrimNames, ShortensNamesTooLongForTheFileSystem) {
 }
 
 TEST(TrimNames, LeavesNoTrailingFullStop) {
-  TConvert convert(QStringLiteral("db.kvd"), QStringLiteral("/c/Out"));
-  TConvertTestAccess::Load(
+  TConvert convert(NewDatabasePath(), QStringLiteral("/c/Out"));
+  ScanModel(
       convert, {Folder(QString(225, u'f'), {Document(QStringLiteral("abcdefghi.klmnopqrstuvwxyz"))})});
   EXPECT_EQ(convert.TrimNames(10, false), 1);
   EXPECT_EQ(convert.ItemCaption(2), QStringLiteral("abcdefghi"));

@@ -17,3 +17,30 @@ function(kv_add_test name)
     KV_BINARY_DIR="${PROJECT_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${ARG_PROPERTIES})
 endfunction()
+
+# kv_add_subdirectories(): adds every subfolder of the current folder that has a CMakeLists.txt, in name order.
+function(kv_add_subdirectories)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+# kv_place_decoder(TARGET): copies the decoder library (libkvf2xml.so) next to a program that loads it at run
+# time; the program never links it.
+function(kv_place_decoder target)
+  get_target_property(dir ${target} RUNTIME_OUTPUT_DIRECTORY)
+  if(NOT dir)
+    set(dir ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+  set(copy ${dir}/libkvf2xml.so)
+  add_custom_command(OUTPUT ${copy}
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:kvf2xml> ${copy}
+    DEPENDS kvf2xml
+    VERBATIM)
+  add_custom_target(${target}_decoder DEPENDS ${copy})
+  add_dependencies(${target} ${target}_decoder)
+endfunction()

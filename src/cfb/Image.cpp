@@ -1,0 +1,329 @@
+// Reading and checking the structure of a compound file. Every chain is followed at most once per sector
+// (a sector claimed twice ends the chain), so cycles, shared sectors and absurd counts cost bounded time.
+#include "cfb/Image.h"
+
+#include "cfb/Names.h"
+#include "common/ByteReader.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace cfb {
+
+struct Image::Claims {
+  std::vector<bool> sectors;
+  std::vector<bool> miniSectors;
+};
+
+namespace {
+
+uint64_t CeilDiv(uint64_t a, uint64_t b) { return a / b + (a % b != 0); }
+
+// Follows a chain through table while its links are unclaimed units below unitCount, for at most maxUnits
+// links. Stops quietly at the end marker; `broken` tells whether it stopped anywhere else before maxUnits.
+std::vector<uint32_t> FollowChain(const std::vector<uint32_t>& table, uint32_t start, uint64_t maxUnits,
+                                  uint32_t unitCount, std::vector<bool>& claimed, bool& broken) {
+  std::vector<uint32_t> units;
+  broken = false;
+  uint32_t unit = start;
+  while (units.size() < maxUnits) {
+    if (unit == kEndOfChain) break;
+    if (unit >= unitCount || claimed[unit]) {
+      broken = true;
+      break;
+    }
+    claimed[unit] = true;
+    units.push_back(unit);
+    unit = unit < table.size() ? table[unit] : kFreeSect;
+  }
+  return units;
+}
+
+QString ReadName(ByteReader& r) {
+  const std::string_view raw = r.Bytes(64);
+  const uint16_t lengthBytes = r.U16();
+  // The length field counts the terminating null; names without one or with a wrong length still read.
+  const int limit = std::min<int>(lengthBytes ? lengthBytes / 2 : 32, 32);
+  QString name;
+  for (int i = 0; i < limit; ++i) {
+    const char16_t c = char16_t(uint8_t(raw[2 * i]) | (uint8_t(raw[2 * i + 1]) << 8));
+    if (c == 0) break;
+    name.append(QChar(c));
+  }
+  return name;
+}
+
+DirEntry ParseEntry(ByteReader& r, bool ignoreHighSize) {
+  DirEntry e;
+  e.name = ReadName(r);
+  e.type = static_cast<ObjectType>(r.U8());
+  r.U8();  // colour: the tree is rebuilt on every write
+  e.left = r.U32();
+  e.right = r.U32();
+  e.child = r.U32();
+  const std::string_view clsid = r.Bytes(16);
+  std::copy(clsid.begin(), clsid.end(), e.clsid.begin());
+  e.stateBits = r.U32();
+  e.created = r.U64();
+  e.modified = r.U64();
+  e.start = r.U32();
+  e.size = r.U64();
+  if (ignoreHighSize) e.size &= 0xFFFFFFFFu;
+  return e;
+}
+
+bool IsChildType(ObjectType type) { return type == ObjectType::Storage || type == ObjectType::Stream; }
+
+}  // namespace
+
+Image::~Image() {
+  if (FFd >= 0) ::close(FFd);
+}
+
+HResult Image::Load(int fd, std::shared_ptr<const Image>& image) {
+  std::shared_ptr<Image> loaded(new Image(fd));
+  Claims claims;
+  HResult hr = loaded->ReadHeader();
+  if (hr == S_OK) {
+    claims.sectors.assign(loaded->FSectorCount, false);
+    hr = loaded->ReadFat(claims);
+  }
+  if (hr == S_OK) hr = loaded->ReadDirectory(claims);
+  if (hr == S_OK) hr = loaded->ReadMiniFat(claims);
+  if (hr == S_OK) hr = loaded->BuildTree(claims);
+  if (hr == S_OK) image = std::move(loaded);
+  return hr;
+}
+
+HResult Image::ReadAt(uint64_t offset, char* out, size_t n) const {
+  while (n > 0) {
+    const ssize_t got = ::pread(FFd, out, n, static_cast<off_t>(offset));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return STG_E_READFAULT;
+    }
+    if (got == 0) {
+      // A short last sector: the file ends inside it, the rest reads as zeros.
+      std::memset(out, 0, n);
+      return S_OK;
+    }
+    out += got;
+    offset += static_cast<uint64_t>(got);
+    n -= static_cast<size_t>(got);
+  }
+  return S_OK;
+}
+
+HResult Image::ReadHeader() {
+  struct stat st {};
+  if (::fstat(FFd, &st) != 0) return STG_E_READFAULT;
+  FFileSize = static_cast<uint64_t>(st.st_size);
+  if (FFileSize < kHeaderBytes) return STG_E_INVALIDHEADER;
+  std::string header(kHeaderBytes, '\0');
+  if (HResult hr = ReadAt(0, header.data(), header.size()); hr != S_OK) return hr;
+  ByteReader r(header);
+  if (r.Bytes(8) != std::string_view(reinterpret_cast<const char*>(kSignature), 8))
+    return STG_E_INVALIDHEADER;
+  r.Skip(16 + 2);  // class id, minor version
+  FMajorVersion = r.U16();
+  const uint16_t byteOrder = r.U16();
+  FSectorShift = r.U16();
+  const uint16_t miniShift = r.U16();
+  if (byteOrder != 0xFFFE || miniShift != 6) return STG_E_INVALIDHEADER;
+  if (!((FMajorVersion == 3 && FSectorShift == 9) || (FMajorVersion == 4 && FSectorShift == 12)))
+    return STG_E_INVALIDHEADER;
+  FSectorSize = 1u << FSectorShift;
+  r.Skip(6 + 4);  // reserved, directory sector count (v3 writes 0, the chain is what counts)
+  FFatCount = r.U32();
+  FDirStart = r.U32();
+  r.Skip(4 + 4);  // transaction signature, mini stream cutoff (always 4096)
+  FMiniFatStart = r.U32();
+  r.Skip(4);  // mini FAT sector count: the chain is what counts
+  FDifatStart = r.U32();
+  FDifatCount = r.U32();
+  for (uint32_t& entry : FHeaderDifat) entry = r.U32();
+  if (!r.Ok()) return STG_E_INVALIDHEADER;
+  const uint64_t sectors = FFileSize > FSectorSize ? CeilDiv(FFileSize - FSectorSize, FSectorSize) : 0;
+  FSectorCount = static_cast<uint32_t>(std::min<uint64_t>(sectors, uint64_t(kMaxRegSect) + 1));
+  return S_OK;
+}
+
+HResult Image::ReadFat(Claims& claims) {
+  // More FAT sectors than the file has sectors cannot be; the count only bounds how many are taken.
+  const uint32_t wanted = std::min(FFatCount, FSectorCount);
+  std::vector<uint32_t> fatSectors;
+  for (uint32_t entry : FHeaderDifat) {
+    if (fatSectors.size() >= wanted) break;
+    fatSectors.push_back(entry);
+  }
+  const uint32_t perSector = FSectorSize / 4;
+  std::string sector(FSectorSize, '\0');
+  uint32_t next = FDifatStart;
+  while (fatSectors.size() < wanted && next != kEndOfChain && next != kFreeSect) {
+    if (next >= FSectorCount || claims.sectors[next]) return STG_E_DOCFILECORRUPT;
+    claims.sectors[next] = true;
+    if (HResult hr = ReadAt(UnitOffset(next, false), sector.data(), FSectorSize); hr != S_OK) return hr;
+    ByteReader r(sector);
+    for (uint32_t i = 0; i + 1 < perSector; ++i) {
+      const uint32_t entry = r.U32();
+      if (fatSectors.size() < wanted) fatSectors.push_back(entry);
+    }
+    next = r.U32();
+  }
+  FFat.reserve(size_t(fatSectors.size()) * perSector);
+  for (uint32_t fatSector : fatSectors) {
+    if (fatSector == kFreeSect || fatSector == kEndOfChain) break;  // fewer FAT sectors than counted
+    if (fatSector >= FSectorCount || claims.sectors[fatSector]) return STG_E_DOCFILECORRUPT;
+    claims.sectors[fatSector] = true;
+    if (HResult hr = ReadAt(UnitOffset(fatSector, false), sector.data(), FSectorSize); hr != S_OK) return hr;
+    ByteReader r(sector);
+    for (uint32_t i = 0; i < perSector; ++i) FFat.push_back(r.U32());
+  }
+  return S_OK;
+}
+
+HResult Image::ReadChainBytes(uint32_t start, Claims& claims, std::string& bytes) {
+  bool broken = false;
+  const std::vector<uint32_t> sectors =
+      FollowChain(FFat, start, FSectorCount, FSectorCount, claims.sectors, broken);
+  if (broken) return STG_E_DOCFILECORRUPT;
+  bytes.assign(size_t(sectors.size()) * FSectorSize, '\0');
+  return ReadUnits(sectors, false, 0, bytes.data(), bytes.size());
+}
+
+HResult Image::ReadDirectory(Claims& claims) {
+  std::string bytes;
+  if (HResult hr = ReadChainBytes(FDirStart, claims, bytes); hr != S_OK) return hr;
+  if (bytes.empty()) return STG_E_DOCFILECORRUPT;
+  ByteReader r(bytes);
+  const size_t count = bytes.size() / kDirEntryBytes;
+  FEntries.reserve(count);
+  for (size_t i = 0; i < count; ++i) FEntries.push_back(ParseEntry(r, FMajorVersion == 3));
+  if (FEntries[0].type != ObjectType::Root) return STG_E_DOCFILECORRUPT;
+  return S_OK;
+}
+
+HResult Image::ReadMiniFat(Claims& claims) {
+  if (FMiniFatStart != kEndOfChain && FMiniFatStart != kFreeSect) {
+    std::string bytes;
+    if (HResult hr = ReadChainBytes(FMiniFatStart, claims, bytes); hr != S_OK) return hr;
+    ByteReader r(bytes);
+    FMiniFat.resize(bytes.size() / 4);
+    for (uint32_t& entry : FMiniFat) entry = r.U32();
+  }
+  // The mini stream: its size bounds the walk; a chain shorter than the size leaves fewer mini sectors.
+  const DirEntry& root = FEntries[0];
+  bool broken = false;
+  FMiniStream =
+      FollowChain(FFat, root.start, CeilDiv(root.size, FSectorSize), FSectorCount, claims.sectors, broken);
+  const uint64_t bytes = std::min<uint64_t>(root.size, uint64_t(FMiniStream.size()) * FSectorSize);
+  FMiniSectorCount = static_cast<uint32_t>(std::min<uint64_t>(bytes / kMiniSectorSize, kMaxRegSect));
+  claims.miniSectors.assign(FMiniSectorCount, false);
+  return S_OK;
+}
+
+void Image::ClaimStream(DirEntry& entry, Claims& claims) const {
+  const bool mini = entry.size < kMiniStreamCutoff;
+  const uint32_t unit = mini ? kMiniSectorSize : FSectorSize;
+  bool broken = false;
+  const std::vector<uint32_t> units =
+      mini ? FollowChain(FMiniFat, entry.start, CeilDiv(entry.size, unit), FMiniSectorCount,
+                         claims.miniSectors, broken)
+           : FollowChain(FFat, entry.start, CeilDiv(entry.size, unit), FSectorCount, claims.sectors, broken);
+  entry.readable = std::min<uint64_t>(entry.size, uint64_t(units.size()) * unit);
+}
+
+HResult Image::BuildTree(Claims& claims) {
+  std::vector<bool> visited(FEntries.size(), false);
+  visited[0] = true;
+  std::vector<uint32_t> storages{0};
+  while (!storages.empty()) {
+    const uint32_t storage = storages.back();
+    storages.pop_back();
+    if (HResult hr = WalkSiblings(storage, visited, storages); hr != S_OK) return hr;
+    for (uint32_t child : FEntries[storage].children)
+      if (FEntries[child].type == ObjectType::Stream) ClaimStream(FEntries[child], claims);
+  }
+  // Entries nobody reaches may hold garbage; they are dropped.
+  for (size_t i = 0; i < FEntries.size(); ++i)
+    if (!visited[i]) FEntries[i] = DirEntry{};
+  return S_OK;
+}
+
+// In-order walk of one storage's sibling tree, without recursion: real files have trees thousands deep.
+HResult Image::WalkSiblings(uint32_t storage, std::vector<bool>& visited, std::vector<uint32_t>& storages) {
+  std::vector<uint32_t>& children = FEntries[storage].children;
+  std::vector<uint32_t> path;
+  uint32_t current = FEntries[storage].child;
+  bool ordered = true;
+  while (current != kNoStream || !path.empty()) {
+    while (current != kNoStream) {
+      if (current >= FEntries.size() || visited[current] || !IsChildType(FEntries[current].type))
+        return STG_E_DOCFILECORRUPT;
+      visited[current] = true;
+      path.push_back(current);
+      current = FEntries[current].left;
+    }
+    current = path.back();
+    path.pop_back();
+    if (!children.empty() && CompareNames(FEntries[children.back()].name, FEntries[current].name) >= 0)
+      ordered = false;
+    children.push_back(current);
+    if (FEntries[current].type == ObjectType::Storage) storages.push_back(current);
+    current = FEntries[current].right;
+  }
+  if (!ordered) {
+    FOrderRepaired = true;
+    std::stable_sort(children.begin(), children.end(), [this](uint32_t a, uint32_t b) {
+      return CompareNames(FEntries[a].name, FEntries[b].name) < 0;
+    });
+  }
+  return S_OK;
+}
+
+uint64_t Image::UnitOffset(uint32_t unit, bool mini) const {
+  if (!mini) return (uint64_t(unit) + 1) << FSectorShift;
+  const uint64_t position = uint64_t(unit) * kMiniSectorSize;
+  return UnitOffset(FMiniStream[position >> FSectorShift], false) + (position & (FSectorSize - 1));
+}
+
+std::vector<uint32_t> Image::Chain(uint32_t start, uint64_t units, bool mini) const {
+  const std::vector<uint32_t>& table = mini ? FMiniFat : FFat;
+  const uint32_t limit = mini ? FMiniSectorCount : FSectorCount;
+  std::vector<uint32_t> chain;
+  chain.reserve(static_cast<size_t>(std::min<uint64_t>(units, limit)));
+  uint32_t unit = start;
+  while (chain.size() < units && unit < limit) {
+    chain.push_back(unit);
+    unit = unit < table.size() ? table[unit] : kFreeSect;
+  }
+  return chain;
+}
+
+HResult Image::ReadUnits(const std::vector<uint32_t>& units, bool mini, uint64_t offset, char* out,
+                         size_t n) const {
+  const uint32_t unitSize = mini ? kMiniSectorSize : FSectorSize;
+  while (n > 0) {
+    size_t index = static_cast<size_t>(offset / unitSize);
+    if (index >= units.size()) return STG_E_DOCFILECORRUPT;
+    const uint64_t within = offset % unitSize;
+    const uint64_t fileOffset = UnitOffset(units[index], mini) + within;
+    size_t run = static_cast<size_t>(std::min<uint64_t>(n, unitSize - within));
+    // Neighbouring units that lie next to each other in the file are read in one go.
+    while (run < n && index + 1 < units.size() && UnitOffset(units[index + 1], mini) == fileOffset + run) {
+      ++index;
+      run = static_cast<size_t>(std::min<uint64_t>(n, run + unitSize));
+    }
+    if (HResult hr = ReadAt(fileOffset, out, run); hr != S_OK) return hr;
+    out += run;
+    offset += run;
+    n -= run;
+  }
+  return S_OK;
+}
+
+}  // namespace cfb

@@ -1,0 +1,83 @@
+// The committed state of a compound file as it lies on disk: header, FAT, mini FAT and directory, read once
+// and never changed. Stream bytes stay on disk and are read through chains on demand.
+#pragma once
+
+#include "cfb/Format.h"
+#include "cfb/Result.h"
+
+#include <QString>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace cfb {
+
+struct DirEntry {
+  QString name;
+  ObjectType type = ObjectType::Unknown;
+  uint32_t left = kNoStream, right = kNoStream, child = kNoStream;
+  std::array<uint8_t, 16> clsid{};
+  uint32_t stateBits = 0;
+  uint64_t created = 0, modified = 0;
+  uint32_t start = kEndOfChain;
+  uint64_t size = 0;
+  uint64_t readable = 0;           // bytes of a stream that its chain really holds
+  std::vector<uint32_t> children;  // of a storage, in the directory's order
+};
+
+class Image {
+ public:
+  // Reads and checks the structure of the file behind fd; the image takes over the descriptor (and with it
+  // any lock on it). Results: S_OK, STG_E_INVALIDHEADER, STG_E_DOCFILECORRUPT, STG_E_READFAULT.
+  static HResult Load(int fd, std::shared_ptr<const Image>& image);
+  ~Image();
+  Image(const Image&) = delete;
+  Image& operator=(const Image&) = delete;
+
+  int MajorVersion() const { return FMajorVersion; }
+  uint32_t SectorSize() const { return FSectorSize; }
+  int Descriptor() const { return FFd; }
+  // Entry 0 is the root; entries nobody reaches are left empty.
+  const std::vector<DirEntry>& Entries() const { return FEntries; }
+  // True when some storage's sibling tree was not in the directory's order (children were sorted).
+  bool OrderRepaired() const { return FOrderRepaired; }
+
+  // The units (sectors, or mini sectors when mini) of the first `units` links of a checked chain.
+  std::vector<uint32_t> Chain(uint32_t start, uint64_t units, bool mini) const;
+  // Reads n bytes at offset of a stream whose units are given.
+  HResult ReadUnits(const std::vector<uint32_t>& units, bool mini, uint64_t offset, char* out,
+                    size_t n) const;
+
+ private:
+  explicit Image(int fd) : FFd(fd) {}
+  struct Claims;
+  HResult ReadHeader();
+  HResult ReadFat(Claims& claims);
+  HResult ReadDirectory(Claims& claims);
+  HResult ReadMiniFat(Claims& claims);
+  HResult BuildTree(Claims& claims);
+  HResult WalkSiblings(uint32_t storage, std::vector<bool>& visited, std::vector<uint32_t>& storages);
+  void ClaimStream(DirEntry& entry, Claims& claims) const;
+  HResult ReadAt(uint64_t offset, char* out, size_t n) const;
+  HResult ReadChainBytes(uint32_t start, Claims& claims, std::string& bytes);
+  uint64_t UnitOffset(uint32_t unit, bool mini) const;
+
+  int FFd;
+  uint64_t FFileSize = 0;
+  int FMajorVersion = 3;
+  uint32_t FSectorShift = 9;
+  uint32_t FSectorSize = 512;
+  uint32_t FSectorCount = 0;
+  uint32_t FFatCount = 0, FDirStart = kEndOfChain, FMiniFatStart = kEndOfChain, FDifatStart = kEndOfChain;
+  uint32_t FDifatCount = 0;
+  std::array<uint32_t, kHeaderDifatEntries> FHeaderDifat{};
+  std::vector<uint32_t> FFat;
+  std::vector<uint32_t> FMiniFat;
+  std::vector<uint32_t> FMiniStream;  // regular sectors of the mini stream
+  uint32_t FMiniSectorCount = 0;
+  std::vector<DirEntry> FEntries;
+  bool FOrderRepaired = false;
+};
+
+}  // namespace cfb

@@ -19,12 +19,14 @@ TTemporaryFile::~TTemporaryFile() { QFile::remove(FPath); }
 
 TConvert::TConvert(QString dbasePath, QString outputFolder)
     : FSettingFile(QStringLiteral("sif")),
+      FSrcSettings(std::make_unique<TKVSettings>(FSettingFile.Path())),
       FDBasePath(std::move(dbasePath)),
-      FOutputFolder(std::move(outputFolder)) {}
+      FOutputFolder(std::move(outputFolder)) {
+  FSrcSettings->SetAutoUpdate(false);
+}
 
+// Members go in reverse order: the database before the settings it uses, the settings file last.
 TConvert::~TConvert() = default;
-
-bool TConvert::DBaseOpened() const { return false; }
 
 void TConvert::DoProgress(TProgressType progressType, int counter, bool& stop) {
   if (FProgressEvent) FProgressEvent(progressType, counter, stop);

@@ -1,6 +1,6 @@
 #include "ConvertTestAccess.h"
-#include "TestDatabase.h"
 #include "FakeTreeView.h"
+#include "TestDatabase.h"
 
 #include "convert/ItemNames.h"
 

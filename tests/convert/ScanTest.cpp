@@ -56,7 +56,8 @@ TEST(Scan, FillsTheModelAndReportsProgress) {
     EXPECT_EQ(convert.GetItemState(i), 0);
   }
   EXPECT_EQ(log.Events.filter(QStringLiteral("N:")),
-            QStringList({QStringLiteral("N:Подключение к источнику данных"), QStringLiteral("N:Анализ имен документов")}));
+            QStringList({QStringLiteral("N:Подключение к источнику данных"),
+                         QStringLiteral("N:Анализ имен документов")}));
   EXPECT_EQ(log.Progress(ptScan), QStringList({"P:0:2", "P:0:3", "P:0:4", "P:0:5"}));
   EXPECT_EQ(log.Progress(ptPathAnalize), QStringList({"P:1:2", "P:1:3", "P:1:4", "P:1:5"}));
 }

@@ -17,12 +17,16 @@ QTemporaryDir& Folder() {
   return folder;
 }
 
-QJsonObject ToJson(const TModelNode& node) {
-  QJsonObject object{{QStringLiteral("kind"), node.Kind}, {QStringLiteral("description"), node.Description}};
+// Identifiers in ascending order, so that the database lists siblings in the order they are given.
+QJsonObject ToJson(const TModelNode& node, int& nextId) {
+  const QString id = QStringLiteral("%1").arg(nextId++, 30, 16, QChar(u'0')).toUpper();
+  QJsonObject object{{QStringLiteral("kind"), node.Kind},
+                     {QStringLiteral("id"), id},
+                     {QStringLiteral("description"), node.Description}};
   if (node.NoProperties) object.insert(QStringLiteral("layout"), QStringLiteral("none"));
   if (!node.Children.empty()) {
     QJsonArray children;
-    for (const TModelNode& child : node.Children) children.append(ToJson(child));
+    for (const TModelNode& child : node.Children) children.append(ToJson(child, nextId));
     object.insert(QStringLiteral("children"), children);
   }
   return object;
@@ -54,9 +58,10 @@ void MakeDatabaseFromJson(const QByteArray& json, const QString& kvdPath) {
 
 void MakeDatabase(const std::vector<TModelNode>& items, const QString& kvdPath) {
   QJsonArray array;
-  for (const TModelNode& item : items) array.append(ToJson(item));
-  MakeDatabaseFromJson(QJsonDocument(QJsonObject{{QStringLiteral("items"), array}}).toJson(QJsonDocument::Compact),
-                       kvdPath);
+  int nextId = 1;
+  for (const TModelNode& item : items) array.append(ToJson(item, nextId));
+  MakeDatabaseFromJson(
+      QJsonDocument(QJsonObject{{QStringLiteral("items"), array}}).toJson(QJsonDocument::Compact), kvdPath);
 }
 
 void ScanModel(TConvert& convert, const std::vector<TModelNode>& items) {

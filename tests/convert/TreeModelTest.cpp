@@ -1,6 +1,6 @@
 #include "ConvertTestAccess.h"
-#include "TestDatabase.h"
 #include "FakeTreeView.h"
+#include "TestDatabase.h"
 
 #include "convert/ItemNames.h"
 
@@ -14,14 +14,13 @@ class TreeModelTest : public testing::Test {
  protected:
   void SetUp() override {
     // 1 Объект { 2 Стройка { 3 Смета 1, 4 Смета 2 }, 5 Пусто {} }, 6 Документ
-    ScanModel(Convert,
-                             {{QStringLiteral("Объект"),
-                               5,
-                               {{QStringLiteral("Стройка"),
-                                 2,
-                                 {Document(QStringLiteral("Смета 1")), Document(QStringLiteral("Смета 2"))}},
-                                Folder(QStringLiteral("Пусто"))}},
-                              Document(QStringLiteral("Документ"))});
+    ScanModel(Convert, {{QStringLiteral("Объект"),
+                         5,
+                         {{QStringLiteral("Стройка"),
+                           2,
+                           {Document(QStringLiteral("Смета 1")), Document(QStringLiteral("Смета 2"))}},
+                          Folder(QStringLiteral("Пусто"))}},
+                        Document(QStringLiteral("Документ"))});
     Convert.CheckAllData(false);
     Convert.InitTreeView(&View);
   }

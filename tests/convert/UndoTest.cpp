@@ -1,6 +1,6 @@
 #include "ConvertTestAccess.h"
-#include "TestDatabase.h"
 #include "FakeTreeView.h"
+#include "TestDatabase.h"
 
 #include "convert/ItemNames.h"
 
@@ -32,10 +32,9 @@ TModelState StateOf(const TConvert& convert) {
 class UndoTest : public testing::Test {
  protected:
   void SetUp() override {
-    ScanModel(
-        Convert,
-        {Folder(QStringLiteral("A"), {Document(QStringLiteral("a1")), Document(QStringLiteral("a2"))}),
-         Folder(QStringLiteral("B"), {Document(QStringLiteral("b1"))}), Document(QStringLiteral("c"))});
+    ScanModel(Convert,
+              {Folder(QStringLiteral("A"), {Document(QStringLiteral("a1")), Document(QStringLiteral("a2"))}),
+               Folder(QStringLiteral("B"), {Document(QStringLiteral("b1"))}), Document(QStringLiteral("c"))});
     Convert.CheckAllData(false);
     Convert.InitTreeView(&View);
   }
@@ -165,8 +164,7 @@ TEST(TrimNames, ShortensNamesTooLongForTheFileSystem) {
 
 TEST(TrimNames, LeavesNoTrailingFullStop) {
   TConvert convert(NewDatabasePath(), QStringLiteral("/c/Out"));
-  ScanModel(
-      convert, {Folder(QString(225, u'f'), {Document(QStringLiteral("abcdefghi.klmnopqrstuvwxyz"))})});
+  ScanModel(convert, {Folder(QString(225, u'f'), {Document(QStringLiteral("abcdefghi.klmnopqrstuvwxyz"))})});
   EXPECT_EQ(convert.TrimNames(10, false), 1);
   EXPECT_EQ(convert.ItemCaption(2), QStringLiteral("abcdefghi"));
 }

@@ -2,7 +2,8 @@
 
 #include "common/CodePage.h"
 #include "common/XMLUtils.h"
-#include "convert/TextLines.h"
+#include "convert/ItemNames.h"
+#include "docformat/TextLines.h"
 
 #include <QFileInfo>
 #include <QStringDecoder>
@@ -43,13 +44,16 @@ QByteArray Encode(const QString& text, const EncodingMark* mark) {
   return mark->bom.toByteArray() + QByteArray(encoder.encode(text));
 }
 
-QString PropertiesLine(const TXmlAttributeList& properties) {
+QString PropertiesLine(const TKvDocCommonPropertiesAttribs& a) {
+  const std::pair<const char*, const QString*> fields[] = {
+      {"LocNum", &a.LocNum}, {"RegNum", &a.RegNum},   {"Object", &a.ObjName},         {"Constr", &a.ConName},
+      {"Stage", &a.StgName}, {"Comment", &a.Comment}, {"Description", &a.Description}};
   QString attributes;
-  for (const auto& [name, value] : properties) {
-    if (!value.isEmpty())
-      attributes += name + QStringLiteral("=\"") + XmlEscape(value) + QStringLiteral("\" ");
+  for (const auto& [name, value] : fields) {
+    if (value->isEmpty()) continue;
+    attributes += QLatin1String(name) + QStringLiteral("=\"") + XmlEscape(*value) + QStringLiteral("\" ");
   }
-  attributes = TrimBlanks(attributes).toString();
+  attributes = TrimBlanks(attributes);
   return attributes.isEmpty() ? QString()
                               : QStringLiteral("<Properties ") + attributes + QStringLiteral("/>");
 }
@@ -83,25 +87,15 @@ QString RewriteLinkLine(const QString& line, QStringView trimmed, const TLinkTar
 
 }  // namespace
 
-TXmlAttributeList DocumentPropertiesAttributes(const QString& locNum, const QString& regNum,
-                                               const QString& objName, const QString& conName,
-                                               const QString& stgName, const QString& comment,
-                                               const QString& description) {
-  return {{QStringLiteral("LocNum"), locNum},          {QStringLiteral("RegNum"), regNum},
-          {QStringLiteral("Object"), objName},         {QStringLiteral("Constr"), conName},
-          {QStringLiteral("Stage"), stgName},          {QStringLiteral("Comment"), comment},
-          {QStringLiteral("Description"), description}};
-}
-
-void RewriteDocumentXml(QByteArray& xml, const TXmlAttributeList& properties,
+void RewriteDocumentXml(QByteArray& xml, const TKvDocCommonPropertiesAttribs& attribs,
                         const TLinkTargetLookup& linkTarget) {
   const EncodingMark* mark = MarkOf(xml);
   QStringList lines = SplitLines(Decode(xml, mark));
   bool propertiesDone = false;
   for (qsizetype i = 0; i < lines.size(); ++i) {
-    const QStringView trimmed = TrimBlanks(lines[i]);
+    const QStringView trimmed = TrimmedView(lines[i]);
     if (!propertiesDone && trimmed.startsWith(QStringLiteral("<Document "))) {
-      lines.insert(i + 1, PropertiesLine(properties));
+      lines.insert(i + 1, PropertiesLine(attribs));
       propertiesDone = true;
     } else if (trimmed.startsWith(QStringLiteral("<DocLink ")) &&
                trimmed.contains(QStringLiteral("Link=\""))) {

@@ -2,27 +2,18 @@
 // DocLink targets re-pointed at the new containers or marked invalid.
 #pragma once
 
+#include "docformat/KvDocProperties.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <functional>
 #include <optional>
-#include <utility>
-#include <vector>
-
-// Attribute name and value, in the order they are written; empty values are left out.
-using TXmlAttributeList = std::vector<std::pair<QString, QString>>;
-
-// The Properties attributes in their fixed order.
-TXmlAttributeList DocumentPropertiesAttributes(const QString& locNum, const QString& regNum,
-                                               const QString& objName, const QString& conName,
-                                               const QString& stgName, const QString& comment,
-                                               const QString& description);
 
 // Given a legacy element name, the new container path of the first item stored under it.
 using TLinkTargetLookup = std::function<std::optional<QString>(const QString& elementName)>;
 
 // Rewrites xml in place. The encoding follows the byte-order mark (UTF-8, UTF-16 LE/BE) or, without one,
 // is the ANSI code page; the result is written back in the same encoding, every line ended by CR LF.
-void RewriteDocumentXml(QByteArray& xml, const TXmlAttributeList& properties,
+void RewriteDocumentXml(QByteArray& xml, const TKvDocCommonPropertiesAttribs& attribs,
                         const TLinkTargetLookup& linkTarget);

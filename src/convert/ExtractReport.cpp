@@ -1,7 +1,7 @@
 #include "convert/ExtractReport.h"
 
 #include "common/Error.h"
-#include "convert/TextLines.h"
+#include "docformat/TextLines.h"
 
 #include <QSaveFile>
 

@@ -10,8 +10,11 @@
 
 namespace {
 
-TXmlAttributeList Props(const QString& locNum, const QString& comment, const QString& description = {}) {
-  return DocumentPropertiesAttributes(locNum, {}, {}, {}, {}, comment, description);
+TKvDocCommonPropertiesAttribs Props(const QString& locNum, const QString& comment) {
+  TKvDocCommonPropertiesAttribs attribs;
+  attribs.LocNum = locNum;
+  attribs.Comment = comment;
+  return attribs;
 }
 
 // Links resolve through a fixed table of element names.
@@ -23,7 +26,7 @@ TLinkTargetLookup Table(std::map<QString, QString> targets) {
   };
 }
 
-QString Rewrite(const QString& text, const TXmlAttributeList& props,
+QString Rewrite(const QString& text, const TKvDocCommonPropertiesAttribs& props,
                 const TLinkTargetLookup& links = Table({})) {
   QByteArray xml = ToAnsi(text);
   RewriteDocumentXml(xml, props, links);
@@ -40,8 +43,7 @@ TEST(RewriteDocumentXml, InsertsThePropertiesLineAfterTheFirstDocumentTagOnly) {
 TEST(RewriteDocumentXml, AllEmptyPropertiesGiveAnEmptyLineAndEveryFieldHasItsPlace) {
   EXPECT_EQ(Rewrite("<Document a=\"1\">\r</Document>\r\n", Props({}, {})),
             "<Document a=\"1\">\r\n\r\n</Document>\r\n");
-  const TXmlAttributeList all =
-      DocumentPropertiesAttributes("1", "2", "O", "C", "S", "line1\r\nline2", "D\"");
+  const TKvDocCommonPropertiesAttribs all{"1", "2", "O", "C", "S", "D\"", "line1\r\nline2"};
   EXPECT_EQ(Rewrite("<Document >", all),
             "<Document >\r\n<Properties LocNum=\"1\" RegNum=\"2\" Object=\"O\" Constr=\"C\" Stage=\"S\" "
             "Comment=\"line1&#xD;&#xA;line2\" Description=\"D&quot;\"/>\r\n");

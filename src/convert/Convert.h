@@ -10,15 +10,21 @@
 #include "convert/TreeView.h"
 #include "convert/UndoStack.h"
 
+#include "docformat/Kvf2XmlSdk.h"
+
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
+class TExtractContext;
 class TKVDBase;
+class TKVDBaseDocument;
 class TKVSettings;
 
 // A file that lives exactly as long as its owner, however the owner ends.
@@ -40,6 +46,8 @@ class TConvert {
  public:
   // The name every item whose display name is empty receives on the first check.
   static inline const QString kDefaultName = QStringLiteral("Имя не задано");
+  // The database object is replaced before every item i with i % 999 == 998, bounding what it caches.
+  static constexpr int kCacheResetInterval = 999;
 
   // dbasePath: the legacy database file; outputFolder: the destination, with or without a trailing separator.
   TConvert(QString dbasePath, QString outputFolder);
@@ -101,6 +109,14 @@ class TConvert {
   // Recomputes esErrorsBelow and the error marks of the nodes.
   void UpdateTreeViewState();
 
+  // --- Extraction -------------------------------------------------------------------------------------
+  // Writes every folder as a directory with its descriptor and every document as a container, in scan
+  // order. True when every item was handled (failures the exception callback accepted count as handled)
+  // and nobody stopped; otherwise false with the reason in errorReport.
+  bool ExtractAll(QString& errorReport);
+  // Where the decoder library is loaded from; by default the program's own folder.
+  void SetDecoderFolder(const QString& folder);
+
   // --- Callbacks and counters -------------------------------------------------------------------------
   void SetOnProgress(TProgressEvent value) { FProgressEvent = std::move(value); }
   void SetOnNotify(TDialogNotifyEvent value) { FDialogNotify = std::move(value); }
@@ -121,6 +137,12 @@ class TConvert {
   // Replaces the database object by a fresh one, dropping everything it has loaded.
   void ResetCache();
   std::unique_ptr<TKVDBase> NewDBase();
+
+  // Writes one document: decodes the body (if any), rewrites its XML and saves the container next to
+  // its siblings, then gives the file and the folders above it their legacy dates.
+  virtual void ExtractDocument(TKVDBaseDocument& item, const std::optional<QByteArray>& body,
+                               const QString& parentComment, const QString& stageText,
+                               const QString& constructionName, const QString& objectName, int index);
 
   // Output folder without its trailing separator.
   QString OutputRoot() const;
@@ -163,6 +185,18 @@ class TConvert {
   bool PathTooLong(int index, int rootLength);
   void ApplyStateImages(const std::vector<int>& images, const QList<TTreeNodeHandle>& nodes);
 
+  void BuildLinkIndex();
+  void ExtractItems(QStringList& errorLines);
+  void ExtractItem(TKVDBaseDocument& item, int index, TExtractContext& context);
+  void ExtractFolder(TKVDBaseDocument& item, int index, const TExtractContext& context);
+  std::optional<QByteArray> ReadBody(TKVDBaseDocument& item);
+  void WriteContainer(TKVDBaseDocument& item, bool hasBody, QByteArray& xml, const QString& parentComment,
+                      const QString& stageText, const QString& constructionName, const QString& objectName,
+                      int index, QString& target);
+  std::optional<QString> LinkTarget(const QString& elementName) const;
+  // Reports the exception being handled for item index; true when the callback accepts it.
+  bool RouteItemError(int index);
+
   TTemporaryFile FSettingFile;  // first member: removed after everything else is gone
   std::unique_ptr<TKVSettings> FSrcSettings;
   TRawStrings FRawStrings;
@@ -189,4 +223,7 @@ class TConvert {
   std::uint32_t FExtractTime = 0;
   bool FReplaceEmptyNames = true;
   int FTrimFileNameLength = 0;
+  PKVFInitHandle FKVFHandle;  // the loaded decoder, only while ExtractAll runs
+  QString FDecoderFolder;
+  QHash<QString, int> FLinkIndex;  // element name -> first item stored under it
 };

@@ -8,9 +8,6 @@
 
 namespace {
 
-// The database object is recreated before every 999th item, which drops everything it has loaded.
-constexpr int kCacheResetInterval = 999;
-
 // Target paths from the database use '\'; here they use the platform separator (descriptions hold neither).
 QString ToTargetPath(QString path) {
   if (kPathDelim != u'\\') path.replace(u'\\', kPathDelim);

@@ -1,0 +1,263 @@
+// Writing the item model out: a directory with a descriptor per folder, a container per document.
+#include "common/Error.h"
+#include "convert/Convert.h"
+#include "convert/DocumentXmlRewrite.h"
+#include "convert/ExtractContext.h"
+#include "convert/FileTimes.h"
+#include "convert/ItemNames.h"
+#include "convert/ItemOpener.h"
+#include "docformat/FolderProperties.h"
+#include "docformat/KVFXStorage.h"
+#include "docformat/Kvf2XmlSdk.h"
+#include "legacydb/KvDBase.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+namespace {
+
+const QString kOriginator = QStringLiteral("kvd_converter");
+const QString kStopped = QStringLiteral("Операция извлечения прервана пользователем.");
+const QString kContainerExt = QStringLiteral(".kvfx");
+
+TLorvaDocumentType LorvaItemType2New(int kind) {
+  switch (kind) {
+    case sitLorva:
+      return sdtLorva;
+    case sitObjLorva:
+      return sdtObjLorva;
+    case sitConsCalc:
+      return sdtConsCalc;
+    case sitCennik:
+      return sdtCennik;
+    case sitIndexes:
+      return sdtIndexes;
+    case sitResSummary:
+      return sdtResSummary;
+    default:
+      throw EConvertException(QStringLiteral("LorvaItemType2New failed."));
+  }
+}
+
+bool IsDocumentKind(int kind) { return kind >= sitLorva && kind <= sitResSummary; }
+
+// A legacy date of zero means "unknown": no time is set from it.
+QDateTime FileTimeOf(TDateTime value) { return value == 0 ? QDateTime() : FromDateTime(value); }
+
+// "class: message" of whatever was thrown.
+QString DescribeCurrentException() {
+  try {
+    throw;
+  } catch (const Exception& e) {
+    return e.ClassNameAndMessage();
+  } catch (const std::exception& e) {
+    return QStringLiteral("Exception: ") + QString::fromLocal8Bit(e.what());
+  } catch (...) {
+    return QStringLiteral("Exception: unknown error");
+  }
+}
+
+// The first free name of path + ".kvfx", path + " (1).kvfx", path + " (2).kvfx" …
+QString FreeTargetName(const QString& path) {
+  QString target = path + kContainerExt;
+  for (int k = 1; QFileInfo::exists(target); ++k)
+    target = path + QStringLiteral(" (%1)").arg(k) + kContainerExt;
+  return target;
+}
+
+void MakeDirectory(const QString& path) {
+  if (!QDir().mkpath(path)) throw EOSError(QStringLiteral("Cannot create the folder \"%1\".").arg(path));
+}
+
+// The document file and then every folder above it up to the output folder take their items' dates.
+void SetDocumentTimes(const QString& target, TKVDBaseDocument& item) {
+  SetFileTimes(target, FileTimeOf(item.Property().DateChange));
+  QString directory = QFileInfo(target).path();
+  for (TKVDBaseDocument* folder = item.Parent(); folder; folder = folder->Parent()) {
+    SetFileTimes(directory, FileTimeOf(folder->Property().DateChange));
+    directory = QFileInfo(directory).path();
+  }
+}
+
+}  // namespace
+
+void TConvert::SetDecoderFolder(const QString& folder) { FDecoderFolder = folder; }
+
+bool TConvert::RouteItemError(int index) {
+  const QString message = DescribeCurrentException();
+  if (!DoException(FUserStrings[index].Path, message)) return false;
+  ++FExtractError;
+  return true;
+}
+
+bool TConvert::ExtractAll(QString& errorReport) {
+  FExtractedFiles = FExtractError = FExtractSkipped = 0;
+  FExtractTime = 0;
+  QElapsedTimer ticks;
+  ticks.start();
+  QStringList errorLines;
+  try {
+    FKVFHandle = LoadDecoder(FDecoderFolder.isEmpty() ? DecoderFolder() : FDecoderFolder);
+    BuildLinkIndex();
+    ExtractItems(errorLines);
+  } catch (...) {
+    FreeDecoder(FKVFHandle);
+    FExtractTime = static_cast<uint32_t>(ticks.elapsed());
+    errorReport = DescribeCurrentException();
+    return false;
+  }
+  FreeDecoder(FKVFHandle);
+  FExtractTime = static_cast<uint32_t>(ticks.elapsed());
+  errorReport.clear();
+  for (const QString& line : errorLines) errorReport += line + QStringLiteral("\r\n");
+  return errorLines.isEmpty();
+}
+
+void TConvert::BuildLinkIndex() {
+  FLinkIndex.clear();
+  for (int i = TotalCount() - 1; i > 0; --i) {
+    FLinkIndex.insert(ExtractLastComponent(FRawStrings[i].Path).toString(), i);
+  }
+}
+
+void TConvert::ExtractItems(QStringList& errorLines) {
+  TExtractContext context;
+  TItemOpener opener(FRawStrings, FItemTree);
+  for (int i = 0; i < TotalCount(); ++i) {
+    bool stop = false;
+    DoProgress(ptExtract, i, stop);
+    if (stop) {
+      errorLines << kStopped;
+      return;
+    }
+    if (i % kCacheResetInterval == kCacheResetInterval - 1) {
+      ResetCache();
+      opener.Forget();
+    }
+    TKVDBaseDocument* item = nullptr;
+    try {
+      item = i == 0 ? FSourceBase->Root() : opener.Open(*FSourceBase, i);
+    } catch (...) {
+      if (!RouteItemError(i)) throw;
+    }
+    if (item) ExtractItem(*item, i, context);
+  }
+}
+
+void TConvert::ExtractItem(TKVDBaseDocument& item, int index, TExtractContext& context) {
+  const TLorvaStorageItemProperty& property = item.Property();
+  const int kind = property.DocType;
+  const QString& rawPath = FRawStrings[index].Path;
+  if (IsFolderKind(kind)) {
+    context.EnterFolder(kind, property.FDescription, rawPath);
+    try {
+      ExtractFolder(item, index, context);
+    } catch (...) {
+      if (!RouteItemError(index)) throw;
+    }
+  } else if (IsDocumentKind(kind)) {
+    context.EnterDocument(rawPath);
+    ++FExtractedFiles;
+    std::optional<QByteArray> body;
+    try {
+      body = ReadBody(item);
+    } catch (...) {
+      body.reset();
+      if (!RouteItemError(index)) throw;
+    }
+    const TKVDBaseDocument* parent = item.Parent();
+    const QString parentComment = parent ? parent->Property().Comment : QString();
+    try {
+      ExtractDocument(item, body, parentComment, context.StageText(), context.Construction(),
+                      context.Object(), index);
+    } catch (...) {
+      if (!RouteItemError(index)) throw;
+    }
+  }
+}
+
+void TConvert::ExtractFolder(TKVDBaseDocument& item, int index, const TExtractContext& context) {
+  const TLorvaStorageItemProperty& property = item.Property();
+  const QString directory = GetItemUserPath(index);
+  if (!QFileInfo(directory).isDir()) MakeDirectory(directory);
+  TFolderProperties folder;
+  // A plain folder lies above every construction: the context of the subtree visited before it is not its
+  // own.
+  if (property.DocType != sitFolder) {
+    folder.ObjName = context.Object();
+    folder.ConName = context.Construction();
+    folder.StgName = context.StageText();
+  }
+  folder.Comment = property.Comment;
+  folder.RegNum = property.RegNum;
+  folder.LocNum = property.IndNum;
+  WriteFolderProperties(folder, directory);
+}
+
+std::optional<QByteArray> TConvert::ReadBody(TKVDBaseDocument& item) {
+  TKVDBaseDocument* parent = item.Parent();
+  if (!parent) throw EConvertException(QStringLiteral("The document has no parent folder."));
+  std::optional<QByteArray> body;
+  bool readOnly = true;
+  parent->ReadDocument(item.ElemPath().left(255), 0, body, readOnly);  // a partly read body goes on as read
+  return body;
+}
+
+void TConvert::ExtractDocument(TKVDBaseDocument& item, const std::optional<QByteArray>& body,
+                               const QString& parentComment, const QString& stageText,
+                               const QString& constructionName, const QString& objectName, int index) {
+  QByteArray xml;
+  if (body) {
+    QByteArray bytes = *body;  // shares the data; QBuffer wants a non-const array
+    QBuffer source(&bytes);
+    source.open(QIODevice::ReadOnly);
+    ConvertDocument(*FKVFHandle, source, xml);
+  }
+  QString target;
+  std::exception_ptr failure;
+  try {
+    WriteContainer(item, body.has_value(), xml, parentComment, stageText, constructionName, objectName, index,
+                   target);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!target.isEmpty()) SetDocumentTimes(target, item);
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TConvert::WriteContainer(TKVDBaseDocument& item, bool hasBody, QByteArray& xml,
+                              const QString& parentComment, const QString& stageText,
+                              const QString& constructionName, const QString& objectName, int index,
+                              QString& target) {
+  const TLorvaStorageItemProperty& property = item.Property();
+  const QString path = GetItemUserPath(index);
+  TKVFX container(kOriginator, 0);
+  TKvDocCommonProperties properties;
+  properties.DocType = LorvaItemType2New(property.DocType);
+  TKvDocCommonPropertiesAttribs& attribs = properties.Attribs;
+  attribs.LocNum = property.IndNum;
+  attribs.RegNum = property.RegNum;
+  attribs.ObjName = objectName;
+  attribs.ConName = constructionName;
+  attribs.StgName = stageText;
+  if (property.FDescription != ExtractLastComponent(path)) attribs.Description = property.FDescription;
+  attribs.Comment =
+      parentComment.isEmpty() ? property.Comment : parentComment + QStringLiteral("\r\n") + property.Comment;
+  container.SetProperties(properties);
+  if (hasBody) {
+    RewriteDocumentXml(xml, attribs, [this](const QString& element) { return LinkTarget(element); });
+    container.XmlDocument() = XmlDocument::FromBytes(xml);
+  }
+  target = FreeTargetName(path);
+  const QString directory = QFileInfo(target).path();
+  if (!QFileInfo(directory).isDir()) MakeDirectory(directory);
+  container.SaveToFile(target);
+}
+
+std::optional<QString> TConvert::LinkTarget(const QString& elementName) const {
+  const auto found = FLinkIndex.find(elementName);
+  if (found == FLinkIndex.end()) return std::nullopt;
+  return GetItemUserPath(found.value()) + kContainerExt;
+}

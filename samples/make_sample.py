@@ -94,8 +94,8 @@ def special_cases():
         dict(doc_item("lorva", "Удалённая смета", 511), deleted=True),
     ]
     deleted = folder("object", "Удалённый объект", [doc_item("lorva", "Смета в корзине", 512)], 512, deleted=True)
-    obj = folder("object", "Особые случаи", docs + [deleted], 500, comment="Проверка имён")
-    return folder("construction", "Стройка для проверки", [obj], 499)
+    obj = folder("object", "Особые случаи", docs, 500, comment="Проверка имён")
+    return folder("construction", "Стройка для проверки", [obj, deleted], 499)
 
 
 def main():

@@ -1,9 +1,9 @@
 #include "common/XmlDom.h"
 
+#include "common/AtomicFile.h"
 #include "common/ExceptionEx.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -118,9 +118,9 @@ QByteArray XmlDocument::ToBytes() const {
 
 void XmlDocument::SaveToFile(const QString& path) const {
   const QByteArray bytes = ToBytes();
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-    throw EXMLDocError(QStringLiteral("Cannot save \"%1\": %2").arg(path, file.errorString()));
+  TAtomicFile file(path);
+  if (!file.Open() || file.File().write(bytes) != bytes.size() || !file.Commit()) {
+    throw EXMLDocError(QStringLiteral("Cannot save \"%1\": %2").arg(path, file.ErrorString()));
   }
 }
 

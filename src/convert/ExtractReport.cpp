@@ -1,9 +1,7 @@
 #include "convert/ExtractReport.h"
 
-#include "common/Error.h"
+#include "common/AtomicFile.h"
 #include "docformat/TextLines.h"
-
-#include <QSaveFile>
 
 namespace {
 
@@ -50,9 +48,5 @@ QString ErrorLogText(const std::vector<TErrorData>& errors) {
 }
 
 void SaveErrorLog(const std::vector<TErrorData>& errors, const QString& fileName) {
-  const QByteArray bytes = ErrorLogText(errors).toUtf8();
-  QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-    throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
-  }
+  WriteFileAtomically(fileName, ErrorLogText(errors).toUtf8());
 }

@@ -1,0 +1,100 @@
+#include "TestDatabase.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A construction with an object holding one good and one empty-bodied estimate.
+const QByteArray kTwoDocuments =
+    R"({"items": [{"kind": "construction", "description": "Стройка", "children": [
+  {"kind": "object", "description": "Корпус", "children": [
+    {"kind": "lorva", "description": "Смета", "body": {"document": {"title": "С", "chapters": []}}},
+    {"kind": "lorva", "description": "Пустая", "body": {"empty": true}}]}]}]})";
+
+class Extract : public ::testing::Test {
+ protected:
+  void SetUp() override { convert = std::make_unique<TConvert>(NewDatabasePath(), output.path() + "/out"); }
+  void Scan(const QByteArray& json) {
+    MakeDatabaseFromJson(json, TConvertTestAccess::DBasePath(*convert));
+    QString report;
+    ASSERT_TRUE(convert->Scan(report));
+    ASSERT_TRUE(convert->CheckAllData(false));
+  }
+  QString Out(const QString& relative) const { return output.path() + "/out/" + relative; }
+
+  QTemporaryDir output;
+  std::unique_ptr<TConvert> convert;
+  QStringList errors;
+};
+
+TEST_F(Extract, CountsDocumentsAndRoutesFailuresToTheCallback) {
+  Scan(kTwoDocuments);
+  convert->SetOnException([this](const QString& file, const QString& msg) {
+    errors << file + " | " + msg;
+    return true;
+  });
+  QString report;
+  EXPECT_TRUE(convert->ExtractAll(report));
+  EXPECT_EQ(report, "");
+  EXPECT_EQ(convert->ExtractedFiles(), 2);
+  EXPECT_EQ(convert->ExtractError(), 1);
+  EXPECT_EQ(convert->ExtractSkipped(), 0);
+  EXPECT_EQ(errors, QStringList{"/Стройка/Корпус/Пустая | EKVFXConvertError: Документ не является коректным "
+                                "файлом kvf, так как имеет размер 0 байт"});
+  EXPECT_TRUE(QFileInfo::exists(Out("Стройка/Корпус/Смета.kvfx")));
+  EXPECT_FALSE(QFileInfo::exists(Out("Стройка/Корпус/Пустая.kvfx")));
+}
+
+TEST_F(Extract, ARefusedErrorEndsTheExtraction) {
+  Scan(kTwoDocuments);  // no exception callback: every item error is refused
+  QString report;
+  EXPECT_FALSE(convert->ExtractAll(report));
+  EXPECT_EQ(report,
+            "EKVFXConvertError: Документ не является коректным файлом kvf, так как имеет размер 0 байт");
+  EXPECT_EQ(convert->ExtractError(), 0);
+}
+
+TEST_F(Extract, AStopAtTheFirstItemWritesNothing) {
+  Scan(kTwoDocuments);
+  convert->SetOnProgress(
+      [](TProgressType type, int counter, bool& stop) { stop = type == ptExtract && counter == 0; });
+  QString report;
+  EXPECT_FALSE(convert->ExtractAll(report));
+  EXPECT_EQ(report, "Операция извлечения прервана пользователем.\r\n");
+  EXPECT_FALSE(QFileInfo::exists(Out("")));
+}
+
+TEST_F(Extract, AMissingDecoderEndsBeforeAnythingIsWritten) {
+  Scan(kTwoDocuments);
+  QTemporaryDir empty;
+  convert->SetDecoderFolder(empty.path());
+  QString report;
+  EXPECT_FALSE(convert->ExtractAll(report));
+  EXPECT_TRUE(report.startsWith("EKVFXConvertError: ")) << report.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(Out("")));
+}
+
+TEST_F(Extract, TheDatabaseIsReopenedBeforeEvery999thItem) {
+  std::vector<TModelNode> folders;
+  for (int i = 0; i < 1999; ++i) folders.push_back(Folder(QStringLiteral("Папка %1").arg(i)));
+  ScanModel(*convert, folders);
+  ASSERT_TRUE(convert->CheckAllData(false));
+  QStringList events;
+  convert->SetOnNotify([&events](const QString& msg) { events << msg; });
+  convert->SetOnProgress([&events](TProgressType type, int counter, bool&) {
+    if (type == ptExtract) events << QString::number(counter);
+  });
+  QString report;
+  ASSERT_TRUE(convert->ExtractAll(report)) << report.toStdString();
+  const QString reset = QStringLiteral("Сброс кэша...");
+  ASSERT_EQ(events.count(reset), 2);
+  EXPECT_EQ(events[events.indexOf(reset) - 1], "998");
+  EXPECT_EQ(events[events.lastIndexOf(reset) - 1], "1997");
+  EXPECT_TRUE(QFileInfo(Out("Папка 1998/.kvdata/config.xml")).isFile());
+}
+
+}  // namespace

@@ -63,19 +63,17 @@ const ReverseTable& ReverseFor(CodePage codePage) {
 
 QByteArray EncodeText(QStringView text, CodePage codePage) {
   const ReverseTable& reverse = ReverseFor(codePage);
-  QByteArray result;
-  result.reserve(text.size());
+  QByteArray result(text.size(), Qt::Uninitialized);
+  char* out = result.data();
+  qsizetype written = 0;
   for (qsizetype i = 0; i < text.size(); ++i) {
     const char16_t unit = text[i].unicode();
-    if (unit == 0) {
-      result.append('\0');
-      continue;
-    }
     const uint8_t byte = reverse[unit];
-    result.append(byte ? static_cast<char>(byte) : kReplacement);
+    out[written++] = byte || unit == 0 ? static_cast<char>(byte) : kReplacement;
     // A surrogate pair is one character: one replacement for both halves.
     if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ++i;
   }
+  result.truncate(written);
   return result;
 }
 

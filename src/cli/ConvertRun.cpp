@@ -81,7 +81,9 @@ class TConversion {
         if (length == 0)
           length = FConvert.TrimFileNameLength() ? FConvert.TrimFileNameLength() : kFallbackTrimLength;
         const int renamed = FConvert.TrimNames(length, false);
-        FDisplay.Status(QStringLiteral("Переименовано элементов: %1").arg(renamed));
+        FDisplay.Finish();
+        FErr << QStringLiteral("Переименовано элементов: %1").arg(renamed) << '\n';
+        FErr.flush();
         return true;
       }
     }

@@ -1,0 +1,23 @@
+#include "environment/SystemEnvironment.h"
+
+#include "environment/WineEnvironment.h"
+
+namespace {
+
+std::shared_ptr<const TSystemEnvironment>& CurrentEnvironment() {
+  static std::shared_ptr<const TSystemEnvironment> environment;
+  return environment;
+}
+
+}  // namespace
+
+const TSystemEnvironment& SystemEnvironment() {
+  std::shared_ptr<const TSystemEnvironment>& current = CurrentEnvironment();
+  if (!current) current = TWineEnvironment::FromProcess();
+  return *current;
+}
+
+std::shared_ptr<const TSystemEnvironment> SetSystemEnvironment(
+    std::shared_ptr<const TSystemEnvironment> environment) {
+  return std::exchange(CurrentEnvironment(), std::move(environment));
+}

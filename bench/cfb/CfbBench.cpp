@@ -32,8 +32,9 @@ Tree MakeTree(const QString& root, qint64 megabytes) {
   QByteArray block(8 << 20, Qt::Uninitialized);
   for (char& c : block) c = char(random());
   for (int i = 0; i < kStreams; ++i) {
-    const qint64 size = i < kSmall ? qint64(random() % 4096)
-                                   : std::min<qint64>(block.size(), 4096 + qint64(random() % (2 * largeAverage - 4096)));
+    const qint64 size =
+        i < kSmall ? qint64(random() % 4096)
+                   : std::min<qint64>(block.size(), 4096 + qint64(random() % (2 * largeAverage - 4096)));
     const QString folder = QStringLiteral("Folder%1/Sub%2").arg(i % 40, 2, 10, QChar(u'0')).arg(i % 7);
     const QString path = folder + QStringLiteral("/Stream%1").arg(i, 4, 10, QChar(u'0'));
     QDir().mkpath(root + u'/' + folder);
@@ -107,7 +108,8 @@ double BestSeconds(int runs, qint64 expected, const char* who, F read) {
     timer.start();
     const qint64 bytes = read();
     best = std::min(best, timer.nsecsElapsed() / 1e9);
-    if (bytes != expected) std::fprintf(stderr, "%s read %lld bytes, expected %lld\n", who, qint64(bytes), expected);
+    if (bytes != expected)
+      std::fprintf(stderr, "%s read %lld bytes, expected %lld\n", who, qint64(bytes), expected);
   }
   return best;
 }
@@ -130,7 +132,8 @@ int main(int argc, char** argv) {
 
   ReadAllWithOurs(file);  // warms the page cache for everyone
   const double ours = BestSeconds(3, tree.bytes, "ours", [&] { return ReadAllWithOurs(file); });
-  const double gsfTime = BestSeconds(3, tree.bytes, "gsf", [&] { return ReadAllWithGsf(file, top, tree.paths); });
+  const double gsfTime =
+      BestSeconds(3, tree.bytes, "gsf", [&] { return ReadAllWithGsf(file, top, tree.paths); });
   const double olefile = BestSeconds(1, tree.bytes, "olefile", [&] { return ReadAllWithOlefile(file); });
   std::printf("read every stream fully (best of 3; olefile 1 run):\n");
   std::printf("  ours     %8.3f s\n  gsf cat  %8.3f s\n  olefile  %8.3f s\n", ours, gsfTime, olefile);

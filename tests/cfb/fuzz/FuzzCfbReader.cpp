@@ -65,7 +65,8 @@ bool Walk(Storage& root, QByteArray& summary) {
         if (got == 0) break;
       }
       if (whole && total != e.size) std::abort();  // a stream read without error has its whole size
-      summary += "F " + QByteArray::number(qulonglong(total)) + " " + path.toUtf8() + " " + hash.result().toHex() + "\n";
+      summary += "F " + QByteArray::number(qulonglong(total)) + " " + path.toUtf8() + " " +
+                 hash.result().toHex() + "\n";
     }
   }
   return whole;
@@ -76,7 +77,8 @@ void RoundTrip(Storage& root, const QByteArray& summary) {
                                       .filePath(QStringLiteral("cfb-fuzz-%1.cfb").arg(::getpid()));
   {
     std::unique_ptr<Storage> copy;
-    if (CreateStorageFile(copyPath, STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_CREATE, copy) != S_OK) std::abort();
+    if (CreateStorageFile(copyPath, STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_CREATE, copy) != S_OK)
+      std::abort();
     if (root.CopyTo(*copy) != S_OK || copy->Commit() != S_OK) std::abort();
   }
   std::unique_ptr<Storage> reread;

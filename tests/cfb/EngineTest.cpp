@@ -389,3 +389,24 @@ TEST_F(Engine, ManyFatSectorsNeedTheDifat) {
 }
 
 }  // namespace
+
+#include "cfb/Node.h"
+#include "cfb/Writer.h"
+
+namespace {
+
+TEST(WriterVersion, StreamsBeyondTwoGigabytesNeedFourKilobyteSectors) {
+  Node root;
+  root.type = ObjectType::Root;
+  auto big = std::make_shared<Node>();
+  big->name = QStringLiteral("big");
+  big->size = 0x80000000;  // the largest stream a 512-byte-sector file may hold
+  root.InsertChild(big);
+  EXPECT_EQ(RequiredVersion(root, 3), 3);
+  big->size = 0x80000001;
+  EXPECT_EQ(RequiredVersion(root, 3), 4);
+  big->size = 10;
+  EXPECT_EQ(RequiredVersion(root, 4), 4);
+}
+
+}  // namespace

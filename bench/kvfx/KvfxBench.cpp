@@ -18,11 +18,14 @@
 namespace {
 
 QByteArray LargeDocument(int positions) {
-  QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<Document Generator=\"Vantor\">\n");
+  QString text =
+      QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<Document Generator=\"Vantor\">\n");
   for (int p = 0; p < positions; ++p) {
-    if (p % 500 == 0) text += QStringLiteral(" <Chapter Name=\"Раздел %1. Земляные работы\">\n").arg(p / 500 + 1);
-    text += QStringLiteral("  <Position Code=\"ФЕР01-%1\" Unit=\"1000 м3\" Qty=\"%2\">Разработка грунта с погрузкой "
-                           "в автомобили, позиция %1</Position>\n")
+    if (p % 500 == 0)
+      text += QStringLiteral(" <Chapter Name=\"Раздел %1. Земляные работы\">\n").arg(p / 500 + 1);
+    text += QStringLiteral(
+                "  <Position Code=\"ФЕР01-%1\" Unit=\"1000 м3\" Qty=\"%2\">Разработка грунта с погрузкой "
+                "в автомобили, позиция %1</Position>\n")
                 .arg(p)
                 .arg(1.25 + p);
     if (p % 500 == 499 || p + 1 == positions) text += QStringLiteral(" </Chapter>\n");
@@ -70,7 +73,9 @@ int main(int argc, char** argv) {
   });
   const double parse = BestOf([&] { XmlDocument::FromBytes(xml); });
   XmlDocument document = XmlDocument::FromBytes(xml);
-  const double sign = BestOf([&] { TXmlSign::Sign({stLorva, QStringLiteral("kvd_converter"), 0}, document, {}); });
+  const double sign = BestOf([&] {
+    TXmlSign::Sign({stLorva, QStringLiteral("kvd_converter"), 0}, document, {});
+  });
   const double canonical = BestOf([&] { TXmlSign::CanonicalForm(document); });
   const double serialise = BestOf([&] { document.ToBytes(); });
   const double load = BestOf([&] {
@@ -87,9 +92,12 @@ int main(int argc, char** argv) {
   });
   const double infoZip = BestOf([&] {
     QFile::remove(dir.filePath(QStringLiteral("a.zip")));
-    QProcess::execute(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-j"), dir.filePath("a.zip"), xmlPath});
+    QProcess::execute(QStringLiteral("zip"),
+                      {QStringLiteral("-q"), QStringLiteral("-j"), dir.filePath("a.zip"), xmlPath});
   });
-  const double xmllint = BestOf([&] { QProcess::execute(QStringLiteral("xmllint"), {QStringLiteral("--noout"), xmlPath}); });
+  const double xmllint = BestOf([&] {
+    QProcess::execute(QStringLiteral("xmllint"), {QStringLiteral("--noout"), xmlPath});
+  });
 
   std::printf("%d positions, XML %.1f MB (windows-1251), container %.1f MB; best of 3, ratio to the save\n",
               positions, mb, container.size() / 1e6);

@@ -6,7 +6,7 @@
 #include "convert/FileTimes.h"
 #include "convert/ItemNames.h"
 #include "convert/ItemOpener.h"
-#include "docformat/FolderProperties.h"
+#include "legacydb/FolderProperties.h"
 #include "docformat/KVFXStorage.h"
 #include "docformat/Kvf2XmlSdk.h"
 #include "legacydb/KvDBase.h"

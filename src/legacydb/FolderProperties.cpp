@@ -1,4 +1,4 @@
-#include "docformat/FolderProperties.h"
+#include "legacydb/FolderProperties.h"
 
 #include "common/SysUtils.h"
 #include "common/XMLUtils.h"

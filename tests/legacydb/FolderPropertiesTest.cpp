@@ -1,5 +1,5 @@
 #include "common/XmlDom.h"
-#include "docformat/FolderProperties.h"
+#include "legacydb/FolderProperties.h"
 
 #include <QDir>
 #include <QFile>

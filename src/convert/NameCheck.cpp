@@ -140,25 +140,29 @@ bool TConvert::CheckPathLengths() {
 // " копия (k)" or marked together with the first one. Names given here are not looked up again. Only
 // siblings meet, and a rename changes nothing another family looks at, so families go one by one.
 void TConvert::CheckDuplicates(bool rename, std::vector<int>& renamedFrom) {
+  struct TSlot {
+    size_t Hash = 0;
+    int Item = -1;
+  };
   const TItemTree& tree = ItemTree();
   std::vector<int> copies(TotalCount(), 0);
-  std::vector<int> table;  // open addressing over one family: item index or -1
+  std::vector<TSlot> table;  // open addressing over one family
   for (int parent = 0; parent < TotalCount(); ++parent) {
     const std::span<const int> children = tree.Children(parent);
     if (children.size() < 2) continue;
-    table.assign(std::bit_ceil(children.size() * 2), -1);
+    table.assign(std::bit_ceil(children.size() * 2), TSlot{});
     const size_t mask = table.size() - 1;
     for (const int item : children) {
       const size_t hash = CaptionInfo(item).FoldedHash;
       size_t position = hash & mask;
-      while (table[position] >= 0 && !(CaptionInfo(table[position]).FoldedHash == hash &&
-                                       SameNameIgnoringCase(table[position], item))) {
+      while (table[position].Item >= 0 &&
+             !(table[position].Hash == hash && SameNameIgnoringCase(table[position].Item, item))) {
         position = (position + 1) & mask;
       }
-      if (table[position] < 0) {
-        table[position] = item;
+      if (table[position].Item < 0) {
+        table[position] = {hash, item};
       } else {
-        Duplicate(table[position], item, ++copies[table[position]], rename, renamedFrom);
+        Duplicate(table[position].Item, item, ++copies[table[position].Item], rename, renamedFrom);
       }
     }
   }

@@ -37,3 +37,5 @@ KV_DECLARE_EXCEPTION(EStreamError, Exception);
 KV_DECLARE_EXCEPTION(EFOpenError, EStreamError);
 KV_DECLARE_EXCEPTION(EFCreateError, EStreamError);
 KV_DECLARE_EXCEPTION(EOSError, Exception);
+// The silent abort: ends an operation the user cancelled; callers stop without showing a message.
+KV_DECLARE_EXCEPTION(EAbort, Exception);

@@ -1,0 +1,31 @@
+// Helpers of the ZIP tests: build archives in memory, extract entries, run outside tools.
+#pragma once
+
+#include "docformat/zip/ZipReader.h"
+#include "docformat/zip/ZipWriter.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+struct ToolResult {
+  int exitCode = -1;
+  QByteArray out;
+  QByteArray err;
+};
+
+QByteArray Bytes(const char* text);
+QByteArray RandomBytes(int size, unsigned seed);
+QByteArray TextBytes(int size);  // compressible XML-like text
+int AddBytes(TZipWriter& writer, const QString& name, const QByteArray& data);
+QByteArray BuildToBytes(TZipWriter& writer, TBuildZipResult expected = brDone);
+// Loads an archive held in memory; the returned reader keeps its own copy of the bytes alive.
+std::shared_ptr<TZipReader> OpenBytes(const QByteArray& archive);
+// Extracts one entry with CRC check; fails the test unless the result is erDone.
+QByteArray ExtractBytes(TZipReaderItem& item, const QString& password = QString());
+void WriteFile(const QString& path, const QByteArray& data);
+QByteArray ReadFile(const QString& path);
+ToolResult RunTool(const QString& program, const QStringList& arguments,
+                   const QString& workingDir = QString(), const QByteArray& input = QByteArray());
+bool HaveTool(const QString& program);
+QString KzipPath();

@@ -13,7 +13,7 @@ inline constexpr uint32_t kMiniSectorSize = 64;
 inline constexpr uint64_t kMiniStreamCutoff = 4096;  // streams of this size and more live in regular sectors
 inline constexpr int kMaxNameLength = 31;            // UTF-16 code units, without the terminating null
 
-// Special sector numbers.
+// Sector numbers with a reserved meaning.
 inline constexpr uint32_t kMaxRegSect = 0xFFFFFFFA;
 inline constexpr uint32_t kDifSect = 0xFFFFFFFC;
 inline constexpr uint32_t kFatSect = 0xFFFFFFFD;

@@ -7,6 +7,8 @@
 
 #include <QFileInfo>
 
+#include <array>
+
 namespace {
 
 TLocation DatabaseLocation(TLocationKind kind, const QString& path) {
@@ -38,10 +40,9 @@ QString CommonDBasePath() {
   const TLorva4Information version4;
   const TLorva3Information version3;
   const TLorva2Information version2;
+  const std::array<const TLorva2Information*, 4> candidates{&version5, &version4, &version3, &version2};
   QString path;
-  for (const TLorva2Information* version :
-       {static_cast<const TLorva2Information*>(&version5), static_cast<const TLorva2Information*>(&version4),
-        static_cast<const TLorva2Information*>(&version3), &version2}) {
+  for (const TLorva2Information* version : candidates) {
     path = version->CommonUserDBPath();
     if (QFileInfo(path).isFile()) break;
   }

@@ -11,7 +11,8 @@ class TLorva5Information : public TLorva2Information {
   QString PortableRelativePath() const override { return QStringLiteral("Altum/Vantor/"); }
   QString CommonUserDBPath() const override;
 
-  // The same in every mode.
+  // The per-user data folder; the same in every mode.
   QString UserDataFolder() const;
+  // The shared data folder: beside the other users' data when installed, the client folder when portable.
   QString CommonDataFolder() const;
 };

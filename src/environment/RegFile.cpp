@@ -45,7 +45,9 @@ std::optional<QString> ParseEscaped(QStringView text, qsizetype& pos, QChar end)
   QString result;
   while (pos < text.size() && text[pos] != end) {
     if (text[pos] != u'\\') {
-      result += text[pos++];
+      const qsizetype start = pos;
+      while (pos < text.size() && text[pos] != end && text[pos] != u'\\') ++pos;
+      result += text.mid(start, pos - start);
       continue;
     }
     if (++pos >= text.size()) return std::nullopt;
@@ -89,11 +91,15 @@ QByteArray StringData(const QString& text) {
 // Walks the lines of one file; hex values may continue on following lines.
 class TRegFileParser {
  public:
-  TRegFileParser(TRegistryHive& hive, const QString& text) : FHive(hive), FLines(SplitLines(text)) {}
+  TRegFileParser(TRegistryHive& hive, const QString& text)
+      : FHive(hive), FLines(QStringView(text).split(u'\n')) {}
 
   void Run() {
+    qsizetype sections = 0;
+    for (const QStringView line : FLines) sections += line.startsWith(u'[') ? 1 : 0;
+    FHive.FKeys.reserve(sections * 2);  // room for the sections and about as many ancestors
     for (FLine = 0; FLine < FLines.size(); ++FLine) {
-      const QStringView line = QStringView(FLines[FLine]).trimmed();
+      const QStringView line = FLines[FLine].trimmed();  // also drops the CR of a CRLF line end
       if (line.isEmpty()) continue;
       switch (line.front().unicode()) {
         case u'[':
@@ -113,14 +119,6 @@ class TRegFileParser {
   }
 
  private:
-  static QStringList SplitLines(const QString& text) {
-    QStringList lines = text.split(u'\n');
-    for (QString& line : lines) {
-      if (line.endsWith(u'\r')) line.chop(1);
-    }
-    return lines;
-  }
-
   void ReadSection(QStringView text) {
     qsizetype pos = 0;
     const std::optional<QString> name = ParseEscaped(text, pos, u']');
@@ -144,7 +142,7 @@ class TRegFileParser {
     ++pos;
     SkipSpaces(line, pos);
     if (std::optional<TRegValue> value = ReadData(line.mid(pos))) {
-      FCurrent->Values.insert(name->toLower(), std::move(*value));
+      FCurrent->Values.append({name->toLower(), std::move(*value)});
     }
   }
 
@@ -199,12 +197,12 @@ class TRegFileParser {
       const QStringView rest = text.mid(pos).trimmed();
       if (rest.isEmpty()) return value;
       if (rest != u"\\" || FLine + 1 >= FLines.size()) return std::nullopt;
-      text = QStringView(FLines[++FLine]).trimmed();
+      text = FLines[++FLine].trimmed();
     }
   }
 
   TRegistryHive& FHive;
-  QStringList FLines;
+  QList<QStringView> FLines;
   qsizetype FLine = 0;
   TRegistryHive::TKey* FCurrent = nullptr;
 };
@@ -221,6 +219,8 @@ std::optional<QString> TRegValue::AsString() const {
 }
 
 QString NormaliseRegistryPath(const QString& key) {
+  const bool clean = !key.startsWith(u'\\') && !key.endsWith(u'\\') && !key.contains(QStringLiteral("\\\\"));
+  if (clean) return key.toLower();
   return key.split(u'\\', Qt::SkipEmptyParts).join(u'\\').toLower();
 }
 
@@ -238,10 +238,12 @@ TRegistryHive TRegistryHive::Load(const QString& fileName) {
 
 TRegistryHive::TKey& TRegistryHive::AddKey(const QString& path) {
   const QString normalised = NormaliseRegistryPath(path);
-  // Every ancestor of a section exists too, as it does in the registry.
-  for (qsizetype slash = normalised.indexOf(u'\\'); slash >= 0;
-       slash = normalised.indexOf(u'\\', slash + 1)) {
-    (void)FKeys[normalised.left(slash)];
+  // Every ancestor of a section exists too, as it does in the registry; parents usually come first.
+  for (qsizetype slash = normalised.lastIndexOf(u'\\'); slash > 0;
+       slash = normalised.lastIndexOf(u'\\', slash - 1)) {
+    const QString ancestor = normalised.left(slash);
+    if (FKeys.contains(ancestor)) break;
+    FKeys.insert(ancestor, TKey());
   }
   return FKeys[normalised];
 }
@@ -256,6 +258,9 @@ bool TRegistryHive::HasKey(const QString& key) const { return FindKey(key) != nu
 const TRegValue* TRegistryHive::Value(const QString& key, const QString& name) const {
   const TKey* found = FindKey(key);
   if (found == nullptr) return nullptr;
-  const auto value = found->Values.constFind(name.toLower());
-  return value == found->Values.cend() ? nullptr : &value.value();
+  const QString lowered = name.toLower();
+  for (auto value = found->Values.crbegin(); value != found->Values.crend(); ++value) {
+    if (value->Name == lowered) return &value->Value;
+  }
+  return nullptr;
 }

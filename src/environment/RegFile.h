@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -43,8 +44,12 @@ class TRegistryHive {
   qsizetype KeyCount() const { return FKeys.size(); }
 
  private:
+  struct TNamedValue {
+    QString Name;  // lower-cased; "" is the default value
+    TRegValue Value;
+  };
   struct TKey {
-    QHash<QString, TRegValue> Values;  // by lower-cased name; "" is the default value
+    QList<TNamedValue> Values;  // in file order; a later one of the same name replaces an earlier one
   };
 
   TKey& AddKey(const QString& path);

@@ -106,7 +106,8 @@ class TKVStorageCursor {
   // Move or copy one child element into dest's storage under the same name.
   virtual int MoveTo(const QString& name, TKVStorageCursor* dest);
   virtual int Copy(const QString& name, TKVStorageCursor* dest);
-  // Commits the file.
+  // Commits the file: writes it whole anew (see cfb/CompoundFile.h), so writers flush once per batch of
+  // changes, not once per stream.
   virtual int FlushBuffer();
   // The storage's own name; for the root the file's absolute path.
   virtual QString GetName();

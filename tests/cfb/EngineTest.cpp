@@ -3,9 +3,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 using namespace cfb;
 using cfbtest::Bytes;
@@ -115,6 +122,54 @@ TEST_F(Engine, CommitLeavesNoTemporaryFileBehind) {
   auto root = Create(File());
   cfbtest::WriteItems(*root, {{"a", Bytes(5000, 1)}});
   ASSERT_EQ(root->Commit(), S_OK);
+  EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"test.cfb"});
+}
+
+TEST_F(Engine, AProcessKilledHalfWayThroughACommitLeavesTheOldFileWhole) {
+  const std::vector<Item> items{{"a", Bytes(200000, 1)}, {"b", Bytes(100, 2)}};
+  {
+    auto root = Create(File());
+    cfbtest::WriteItems(*root, items);
+    ASSERT_EQ(root->Commit(), S_OK);
+  }
+  const QByteArray before = FileBytes(File());
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::unique_ptr<Storage> root;
+    if (OpenStorageFile(File(), kReadWrite, root) != S_OK) ::_exit(3);
+    cfbtest::WriteItems(*root, {{"c", Bytes(1 << 20, 3)}});
+    // The file-size limit kills the process with SIGXFSZ in the middle of writing the new file.
+    const rlimit limit{100000, 100000};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    root->Commit();
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+  EXPECT_EQ(FileBytes(File()), before);
+  EXPECT_EQ(cfbtest::DumpWithOurs(File()), cfbtest::ExpectedDump(items));
+}
+
+TEST_F(Engine, ACommitThatCannotReadADamagedStreamChangesNothing) {
+  {
+    auto root = Create(File());
+    cfbtest::WriteItems(*root, {{"small", Bytes(10, 1)}, {"large", Bytes(20000, 2)}});
+    ASSERT_EQ(root->Commit(), S_OK);
+  }
+  // Large streams come last: cutting the file damages "large".
+  ASSERT_EQ(::truncate(QFile::encodeName(File()).constData(), QFileInfo(File()).size() - 4096), 0);
+  const QByteArray before = FileBytes(File());
+  {
+    auto root = Open(File());
+    std::unique_ptr<Stream> s;
+    ASSERT_EQ(root->OpenStream("small", kReadWrite, s), S_OK);
+    ASSERT_EQ(s->Write("changed", 7, nullptr), S_OK);
+    EXPECT_EQ(root->Commit(), STG_E_DOCFILECORRUPT);
+  }
+  EXPECT_EQ(FileBytes(File()), before);
   EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"test.cfb"});
 }
 
@@ -331,6 +386,27 @@ TEST_F(Engine, ManyFatSectorsNeedTheDifat) {
   EXPECT_GT(difatCount, 0u);
   EXPECT_EQ(cfbtest::DumpWithOurs(File()), cfbtest::ExpectedDump(items));
   EXPECT_EQ(cfbtest::DumpWithOlefile(File()), cfbtest::ExpectedDump(items));
+}
+
+}  // namespace
+
+#include "cfb/Node.h"
+#include "cfb/Writer.h"
+
+namespace {
+
+TEST(WriterVersion, StreamsBeyondTwoGigabytesNeedFourKilobyteSectors) {
+  Node root;
+  root.type = ObjectType::Root;
+  auto big = std::make_shared<Node>();
+  big->name = QStringLiteral("big");
+  big->size = 0x80000000;  // the largest stream a 512-byte-sector file may hold
+  root.InsertChild(big);
+  EXPECT_EQ(RequiredVersion(root, 3), 3);
+  big->size = 0x80000001;
+  EXPECT_EQ(RequiredVersion(root, 3), 4);
+  big->size = 10;
+  EXPECT_EQ(RequiredVersion(root, 4), 4);
 }
 
 }  // namespace

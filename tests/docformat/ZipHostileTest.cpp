@@ -30,15 +30,6 @@ void PutU32(QByteArray& archive, qsizetype at, uint32_t value) {
   for (int i = 0; i < 4; ++i) archive[at + i] = char(value >> (8 * i));
 }
 
-QStringList FilesBelow(const QString& root) {
-  QStringList files;
-  QDirIterator it(root, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
-                  QDirIterator::Subdirectories);
-  while (it.hasNext()) files << QDir(root).relativeFilePath(it.next());
-  files.sort();
-  return files;
-}
-
 class ZipSlip : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ZipSlip, EscapingNamesAreRefusedAndNothingIsWritten) {

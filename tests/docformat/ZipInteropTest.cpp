@@ -76,17 +76,9 @@ void MakeTree(const QString& root) {
   WriteFile(root + QStringLiteral("/tree/Сметы/Смета №1.txt"), Bytes("Итого: 100\r\n"));
 }
 
-QStringList TreeFiles(const QString& root) {
-  QStringList files;
-  QDirIterator it(root, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-  while (it.hasNext()) files << QDir(root).relativeFilePath(it.next());
-  files.sort();
-  return files;
-}
-
 void ExpectSameTree(const QString& expectedRoot, const QString& actualRoot) {
-  const QStringList files = TreeFiles(expectedRoot);
-  EXPECT_EQ(TreeFiles(actualRoot), files);
+  const QStringList files = FilesBelow(expectedRoot);
+  EXPECT_EQ(FilesBelow(actualRoot), files);
   for (const QString& file : files) {
     if (!QFileInfo(expectedRoot + u'/' + file).isFile()) continue;
     EXPECT_EQ(ReadFile(actualRoot + u'/' + file), ReadFile(expectedRoot + u'/' + file)) << file.toStdString();
@@ -185,10 +177,20 @@ TEST_P(InfoZipWrites, KzipListsTestsAndExtracts) {
                   p >= 0 ? GetParam()[p + 1] : QString());
 }
 
+// Test names from the options: "-P secret" becomes "P_secret".
+std::string OptionsName(const ::testing::TestParamInfo<QStringList>& info) {
+  if (info.param.isEmpty()) return "defaults";
+  QString name = info.param.join(u'_');
+  name.remove(u'-');
+  name.replace(u'=', u'_');
+  return name.toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Options, InfoZipWrites,
                          ::testing::Values(QStringList{}, QStringList{"-0"}, QStringList{"-9"},
                                            QStringList{"-P", "secret"}, QStringList{"-fz"},
-                                           QStringList{"-fd"}, QStringList{"-P", "pw", "-fz", "-0"}));
+                                           QStringList{"-fd"}, QStringList{"-P", "pw", "-fz", "-0"}),
+                         OptionsName);
 
 const char* const kPythonWrite = R"(
 import os, sys, zipfile
@@ -238,7 +240,8 @@ TEST_P(SevenZipWrites, KzipListsTestsAndExtracts) {
 
 INSTANTIATE_TEST_SUITE_P(Options, SevenZipWrites,
                          ::testing::Values(QStringList{}, QStringList{"-mx=0"}, QStringList{"-mx=9"},
-                                           QStringList{"-psecret"}, QStringList{"-mcu=on"}));
+                                           QStringList{"-psecret"}, QStringList{"-mcu=on"}),
+                         OptionsName);
 
 TEST(ZipInterop, SixtyFiveThousandFiveHundredThirtySixEntriesPassTheOracles) {
   QTemporaryDir dir;

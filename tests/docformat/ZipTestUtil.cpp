@@ -2,6 +2,8 @@
 #include "docformat/ZipTestUtil.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -98,3 +100,12 @@ ToolResult RunTool(const QString& program, const QStringList& arguments, const Q
 bool HaveTool(const QString& program) { return !QStandardPaths::findExecutable(program).isEmpty(); }
 
 QString KzipPath() { return QStringLiteral(KZIP_PATH); }
+
+QStringList FilesBelow(const QString& root) {
+  QStringList files;
+  QDirIterator it(root, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) files << QDir(root).relativeFilePath(it.next());
+  files.sort();
+  return files;
+}

@@ -28,4 +28,6 @@ QByteArray ReadFile(const QString& path);
 ToolResult RunTool(const QString& program, const QStringList& arguments,
                    const QString& workingDir = QString(), const QByteArray& input = QByteArray());
 bool HaveTool(const QString& program);
+// Every file and folder below root (hidden ones too), as sorted relative paths.
+QStringList FilesBelow(const QString& root);
 QString KzipPath();

@@ -125,14 +125,16 @@ void TZipReader::LoadFromStream(QIODevice* Value, int64_t SFXOffset, int64_t Zip
   int64_t directorySize = FEndOfCentralDir.SizeOfTheCentralDirectory;
   uint64_t declared = FEndOfCentralDir.TotalNumberOfEntries;
   int64_t directoryStart = FStartZipDataOffset + FEndOfCentralDir.OffsetOfStartOfCentralDirectory;
+  int64_t directoryEnd = endPosition;
   if (FEndOfCentralDir.NeedsZip64()) {
-    ReadZip64EndRecords(endPosition);
+    directoryEnd = ReadZip64EndRecords(endPosition, SFXOffset < 0);
     const uint64_t limit = uint64_t(std::numeric_limits<int64_t>::max() / 4);
     directoryStart = FStartZipDataOffset + int64_t(std::min(FZip64EOFCentralDirectoryRecord.Offset, limit));
     directorySize = int64_t(std::min(FZip64EOFCentralDirectoryRecord.Size, limit));
     declared = FZip64EOFCentralDirectoryRecord.TotalNumber2;
-  } else if (SFXOffset < 0) {
-    const int64_t shift = ConcatenationShift(endPosition, directoryStart, directorySize);
+  }
+  if (SFXOffset < 0) {
+    const int64_t shift = ConcatenationShift(directoryEnd, directoryStart, directorySize);
     FStartZipDataOffset += shift;
     directoryStart += shift;
   }
@@ -190,7 +192,7 @@ void TZipReader::ReadEndOfCentralDir(int64_t position) {
   FEndOfCentralDirComment = FromOem(comment);
 }
 
-void TZipReader::ReadZip64EndRecords(int64_t endPosition) {
+int64_t TZipReader::ReadZip64EndRecords(int64_t endPosition, bool mayShift) {
   QIODevice& stream = *FZIPStream;
   char locator[TZip64EOFCentralDirectoryLocator::kSize];
   const int64_t locatorPosition = endPosition - TZip64EOFCentralDirectoryLocator::kSize;
@@ -201,30 +203,43 @@ void TZipReader::ReadZip64EndRecords(int64_t endPosition) {
   if (!haveLocator ||
       FZip64EOFCentralDirectoryLocator.Signature != ZIP64_END_OF_CENTRAL_DIR_LOCATOR_SIGNATURE)
     throw EZipReader(QStringLiteral("Ошибка чтения структуры TZip64EOFCentralDirectoryLocator"));
-  char record[TZip64EOFCentralDirectoryRecord::kSize];
-  const uint64_t offset = FZip64EOFCentralDirectoryLocator.RelativeOffset;
-  const bool haveRecord = offset < uint64_t(FEndZipDataOffset) &&
-                          SeekWithin(stream, FStartZipDataOffset + int64_t(offset)) &&
-                          ReadFully(stream, record, sizeof record) == sizeof record;
-  ByteReader recordIn(record, haveRecord ? sizeof record : 0);
-  FZip64EOFCentralDirectoryRecord.Read(recordIn);
-  if (!haveRecord ||
-      FZip64EOFCentralDirectoryRecord.Zip64EndOfCentralDirSignature != ZIP64_END_OF_CENTRAL_DIR_SIGNATURE)
-    throw EZipReader(QStringLiteral("Ошибка чтения структуры TZip64EOFCentralDirectoryRecord"));
+  const uint64_t offset =
+      std::min<uint64_t>(FZip64EOFCentralDirectoryLocator.RelativeOffset, uint64_t(FEndZipDataOffset));
+  const int64_t declared = FStartZipDataOffset + int64_t(offset);
+  if (ReadZip64Record(declared)) return declared;
+  // Data put in front of an unadjusted archive: the record still sits right before its locator.
+  const int64_t adjacent = locatorPosition - TZip64EOFCentralDirectoryRecord::kSize;
+  if (mayShift && adjacent > declared && ReadZip64Record(adjacent)) return adjacent;
+  throw EZipReader(QStringLiteral("Ошибка чтения структуры TZip64EOFCentralDirectoryRecord"));
 }
 
-int64_t TZipReader::ConcatenationShift(int64_t endPosition, int64_t directoryStart, int64_t directorySize) {
+bool TZipReader::ReadZip64Record(int64_t position) {
+  char record[TZip64EOFCentralDirectoryRecord::kSize];
+  const bool read =
+      SeekWithin(*FZIPStream, position) && ReadFully(*FZIPStream, record, sizeof record) == sizeof record;
+  ByteReader in(record, read ? sizeof record : 0);
+  FZip64EOFCentralDirectoryRecord.Read(in);
+  return read &&
+         FZip64EOFCentralDirectoryRecord.Zip64EndOfCentralDirSignature == ZIP64_END_OF_CENTRAL_DIR_SIGNATURE;
+}
+
+int64_t TZipReader::ConcatenationShift(int64_t directoryEnd, int64_t directoryStart, int64_t directorySize) {
   // Data put in front of an archive whose offsets were not adjusted (a self-extractor stub, or files joined
-  // with cat): the directory then ends right at the end record, not where the offset says.
-  const int64_t actualStart = endPosition - directorySize;
-  if (directorySize == 0 || actualStart <= directoryStart) return 0;
+  // with cat): the directory then ends right at the end records, not where the offset says. ZIP64 end
+  // records that no field asked for may stand between the directory and the classic end record.
   const auto signatureAt = [this](int64_t position) {
     char bytes[4];
     return SeekWithin(*FZIPStream, position) && ReadFully(*FZIPStream, bytes, 4) == 4 &&
            ByteReader(bytes, 4).U32() == CENTRAL_FILE_HEADER_SIGNATURE;
   };
-  if (signatureAt(directoryStart) || !signatureAt(actualStart)) return 0;
-  return actualStart - directoryStart;
+  if (directorySize == 0 || signatureAt(directoryStart)) return 0;
+  const int64_t zip64Records =
+      TZip64EOFCentralDirectoryRecord::kSize + TZip64EOFCentralDirectoryLocator::kSize;
+  for (const int64_t end : {directoryEnd, directoryEnd - zip64Records}) {
+    const int64_t actualStart = end - directorySize;
+    if (actualStart > directoryStart && signatureAt(actualStart)) return actualStart - directoryStart;
+  }
+  return 0;
 }
 
 void TZipReader::ReadCentralDirectory(int64_t start, int64_t size, uint64_t declaredCount) {

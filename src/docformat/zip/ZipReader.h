@@ -141,9 +141,11 @@ class TZipReader {
   void ResetDirectory();
   int64_t FindEndOfCentralDir();
   void ReadEndOfCentralDir(int64_t position);
-  void ReadZip64EndRecords(int64_t endPosition);
+  // Returns the position of the ZIP64 end record.
+  int64_t ReadZip64EndRecords(int64_t endPosition, bool mayShift);
+  bool ReadZip64Record(int64_t position);
   void ReadCentralDirectory(int64_t start, int64_t size, uint64_t declaredCount);
-  int64_t ConcatenationShift(int64_t endPosition, int64_t directoryStart, int64_t directorySize);
+  int64_t ConcatenationShift(int64_t directoryEnd, int64_t directoryStart, int64_t directorySize);
   std::vector<TZipReaderItem*> Select(const QString& mask);
   void RunOnSelected(const QString& mask,
                      const std::function<TExtractResult(TZipReaderItem&, const QString&)>& extract);

@@ -40,6 +40,11 @@ const QString kInflateError = QStringLiteral("Ошибка распаковки 
 // What went wrong while inflating, apart from zlib's own errors.
 enum class TInflateFault { None, Truncated, TooShort, TooLong };
 
+// A file of the same name in the way is an error, not a folder made.
+void MakeFolder(const QString& path) {
+  if (!QDir().mkpath(path)) throw EFCreateError(QStringLiteral("Cannot create folder \"%1\"").arg(path));
+}
+
 QString InflateFaultText(TInflateFault fault) {
   if (fault == TInflateFault::TooLong)
     return QStringLiteral("EReadError: Размер распакованных данных превышает заявленный.");
@@ -291,10 +296,10 @@ QString TZipReaderItem::ExtractTarget(const QString& path) const {
 TExtractResult TZipReaderItem::Extract(const QString& Path, const QString& Password) {
   QString target = ExtractTarget(Path);
   if (FIsFolder) {
-    QDir().mkpath(target);
+    MakeFolder(target);
     return erDone;
   }
-  QDir().mkpath(QFileInfo(target).absolutePath());
+  MakeFolder(QFileInfo(target).absolutePath());
   if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
     TDuplicateAction action = FOwner->FDefaultDuplicateAction;
     if (FDuplicate) FDuplicate(*this, target, action);

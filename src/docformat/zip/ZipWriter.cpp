@@ -157,9 +157,12 @@ TBuildZipResult TZipWriter::BuildZip(QIODevice* Stream) {
   if (FItems.empty()) return brFailed;
   FBuildState = true;
   struct BuildStateGuard {
-    bool& state;
-    ~BuildStateGuard() { state = false; }
-  } guard{FBuildState};
+    TZipWriter& writer;
+    ~BuildStateGuard() {
+      writer.FBuildState = false;
+      writer.FDeflater.reset();
+    }
+  } guard{*this};
 
   FCD.assign(FItems.size(), TCentralDirectoryFileHeaderEx{});
   FTotalSizeCount = 0;

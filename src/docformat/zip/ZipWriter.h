@@ -2,6 +2,7 @@
 #pragma once
 
 #include "docformat/zip/ZipConsts.h"
+#include "docformat/zip/ZipZLib.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -136,6 +137,8 @@ class TZipWriter {
   void WriteCentralDirectory(QIODevice& stream);
   void WriteEndRecords(QIODevice& stream, int64_t directorySize);
   void DoProgress(const QString& fileName, int64_t position, int64_t size, TProgressState state);
+  // A deflate stream reset for every entry of the same level: zlib's state is allocated once per build.
+  TZCompressionStream& Deflater(int zlibLevel, TZSink sink);
 
   bool FDefaultDescryptorState;
   TCompressionLevel FDefaultCompressionLevel;
@@ -156,6 +159,8 @@ class TZipWriter {
   TZipWriterExceptionEvent FBuidException;
   bool FAlwaysAddEmptyFolder = false;
   bool FUseUTF8String = false;
+  std::unique_ptr<TZCompressionStream> FDeflater;
+  int FDeflaterLevel = 0;
 };
 
 // The name or comment bytes as stored: UTF-8, or the OEM code page after a pass through the ANSI one.

@@ -105,8 +105,9 @@ class TZipWriter::TEntryWriter {
   }
 
   int64_t Deflate() {
-    TZCompressionStream deflater([this](const char* data, int64_t size) { FOutput.Write(data, size); },
-                                 ZLibLevel(FItem.CompressionLevel()));
+    TZCompressionStream& deflater =
+        FOwner.Deflater(ZLibLevel(FItem.CompressionLevel()),
+                        [this](const char* data, int64_t size) { FOutput.Write(data, size); });
     const int64_t copied = Pump([&deflater](const char* data, int64_t size) { deflater.Write(data, size); });
     deflater.Finish();
     return copied;
@@ -134,6 +135,16 @@ class TZipWriter::TEntryWriter {
   QByteArray FBlock;
   TCrc32 FCrc;
 };
+
+TZCompressionStream& TZipWriter::Deflater(int zlibLevel, TZSink sink) {
+  if (FDeflater && FDeflaterLevel == zlibLevel) {
+    FDeflater->Reset(std::move(sink));
+  } else {
+    FDeflater = std::make_unique<TZCompressionStream>(std::move(sink), zlibLevel);
+    FDeflaterLevel = zlibLevel;
+  }
+  return *FDeflater;
+}
 
 void TZipWriter::WriteLocalPart(QIODevice& stream, int index) {
   TZipWriterItem& item = *FItems[size_t(index)];

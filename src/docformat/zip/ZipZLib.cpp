@@ -55,6 +55,13 @@ TZCompressionStream::TZCompressionStream(TZSink sink, int zlibLevel)
 
 TZCompressionStream::~TZCompressionStream() { deflateEnd(&FZStream); }
 
+void TZCompressionStream::Reset(TZSink sink) {
+  FSink = std::move(sink);
+  CheckZLib<EZCompressionError>(deflateReset(&FZStream));
+  FZStream.next_out = reinterpret_cast<Bytef*>(FBuffer.data());
+  FZStream.avail_out = uInt(FBuffer.size());
+}
+
 void TZCompressionStream::Write(const char* data, int64_t size) {
   while (size > 0) {
     const uInt chunk = ChunkOf(size);

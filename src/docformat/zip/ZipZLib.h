@@ -28,6 +28,9 @@ class TZCompressionStream {
   void Write(const char* data, int64_t size);
   // Ends the deflate stream and hands out the remaining bytes; no writes after it.
   void Finish();
+  // Starts a new deflate stream into another sink, keeping zlib's state memory (one stream serves many
+  // entries).
+  void Reset(TZSink sink);
 
  private:
   void Deflate(int flush);

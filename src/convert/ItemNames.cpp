@@ -1,0 +1,154 @@
+#include "convert/ItemNames.h"
+
+namespace {
+
+// Characters a name may not contain; each becomes a blank. Control characters are replaced too.
+constexpr char16_t kReplacedChars[] = u"|\\/<>?*\":";
+constexpr char16_t kWrongSymbols[] = u"/<>?*&\":'";
+
+bool IsReplaced(QChar c) {
+  if (c.unicode() < 32) return true;
+  for (char16_t r : kReplacedChars) {
+    if (r != 0 && c.unicode() == r) return true;
+  }
+  return false;
+}
+
+bool IsBlank(QChar c) { return c.unicode() <= 32; }
+
+bool IsPathDelim(QChar c) { return c == u'\\' || c == u'/'; }
+
+QString CollapseBlanks(const QString& text) {
+  QString result;
+  result.reserve(text.size());
+  for (QChar c : text) {
+    if (c == u' ' && result.endsWith(u' ')) continue;
+    result += c;
+  }
+  return result;
+}
+
+QString FixCommas(QString text) {
+  text.replace(QStringLiteral(" ,"), QStringLiteral(","));
+  text.replace(QStringLiteral(", "), QStringLiteral(","));
+  text.replace(QStringLiteral(","), QStringLiteral(", "));
+  return text;
+}
+
+}  // namespace
+
+// Most names need no change: one look at every character tells.
+bool IsNormalized(QStringView value) {
+  if (value.isEmpty()) return true;
+  if (IsBlank(value.front()) || IsBlank(value.back()) || value.back() == u'.') return false;
+  for (qsizetype i = 0; i < value.size(); ++i) {
+    const QChar c = value[i];
+    if (IsReplaced(c) || c == u',' || (c == u' ' && value[i + 1] == u' ')) return false;
+  }
+  return true;
+}
+
+QString NormalizeName(QStringView value) {
+  if (IsNormalized(value)) return value.toString();
+  QString text = value.toString();
+  for (QChar& c : text) {
+    if (IsReplaced(c)) c = u' ';
+  }
+  text = TrimBlanks(FixCommas(CollapseBlanks(text)));
+  while (text.endsWith(u'.')) {
+    text.chop(1);
+    text = TrimBlanks(text);
+  }
+  return text;
+}
+
+QString GetWrongSimbols(QStringView value) {
+  QString result;
+  for (char16_t c : kWrongSymbols) {
+    if (c != 0 && value.contains(QChar(c))) result += QChar(c);
+  }
+  return result;
+}
+
+QString ExtractParentPath(const QString& path) {
+  for (qsizetype i = path.size() - 1; i >= 0; --i) {
+    if (IsPathDelim(path[i])) return path.left(i + 1);
+  }
+  return {};
+}
+
+QStringView ExtractLastComponent(QStringView path) {
+  for (qsizetype i = path.size() - 1; i >= 0; --i) {
+    if (IsPathDelim(path[i])) return path.mid(i + 1);
+  }
+  return path;
+}
+
+QStringView TrimmedView(QStringView value) {
+  qsizetype begin = 0;
+  qsizetype end = value.size();
+  while (begin < end && IsBlank(value[begin])) ++begin;
+  while (end > begin && IsBlank(value[end - 1])) --end;
+  return value.mid(begin, end - begin);
+}
+
+bool CutLastWord(QString& name, int limit) {
+  const qsizetype lastBlank = name.lastIndexOf(u' ');
+  const qsizetype blankPosition = lastBlank < 0 ? limit : lastBlank + 1;  // 1-based
+  qsizetype cut = std::max<qsizetype>(limit, blankPosition);
+  const bool droppedWord = cut > limit;
+  // Never split a surrogate pair: half a character is no name.
+  if (cut > 0 && cut < name.size() && name[cut - 1].isHighSurrogate()) --cut;
+  name = TrimBlanks(QStringView(name).left(cut));
+  return droppedWord;
+}
+
+size_t FoldedHash(QStringView text) {
+  size_t hash = 1469598103934665603ull;  // FNV-1a over the folded code points
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    char32_t code = text[i].unicode();
+    if (QChar::isHighSurrogate(code) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+      code = QChar::surrogateToUcs4(text[i].unicode(), text[i + 1].unicode());
+      ++i;
+    }
+    hash = (hash ^ QChar::toCaseFolded(code)) * 1099511628211ull;
+  }
+  return hash;
+}
+
+int Utf8Length(QStringView text) {
+  int bytes = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const char16_t u = text[i].unicode();
+    if (u < 0x80) {
+      bytes += 1;
+    } else if (u < 0x800) {
+      bytes += 2;
+    } else if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+      bytes += 4;
+      ++i;
+    } else {
+      bytes += 3;
+    }
+  }
+  return bytes;
+}
+
+bool NameFitsFileSystem(QStringView name, QStringView suffix) {
+  return Utf8Length(name) + Utf8Length(suffix) <= kMaxFileNameBytes;
+}
+
+int FittingNameLength(QStringView name, QStringView suffix) {
+  int bytes = Utf8Length(suffix);
+  int length = 0;
+  while (length < name.size()) {
+    const bool pair =
+        name[length].isHighSurrogate() && length + 1 < name.size() && name[length + 1].isLowSurrogate();
+    const qsizetype next = pair ? 2 : 1;
+    const int charBytes = Utf8Length(name.mid(length, next));
+    if (bytes + charBytes > kMaxFileNameBytes) break;
+    bytes += charBytes;
+    length += static_cast<int>(next);
+  }
+  return length;
+}

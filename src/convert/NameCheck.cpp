@@ -1,0 +1,248 @@
+// Name checks, automatic renaming, renaming by the user and group trimming.
+#include "convert/Convert.h"
+#include "convert/ItemNames.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <bit>
+#include <climits>
+
+namespace {
+
+QStringView FileSuffixOf(int kind) { return kind >= 1 && kind <= 5 ? QStringView() : QStringView(u".kvfx"); }
+constexpr int kSuffixBytes = 5;
+
+// Whether rawPath is path itself or lies below it; identifiers have one length, but a damaged file
+// could hold others, and a sibling "\AB" must not count as lying below "\A".
+bool IsAtOrBelow(const QString& rawPath, const QString& path) {
+  return rawPath.startsWith(path) && (rawPath.size() == path.size() || rawPath[path.size()] == u'\\');
+}
+
+// path with its first oldLength characters replaced by prefix.
+QString WithNewPrefix(const QString& prefix, const QString& path, qsizetype oldLength) {
+  QString result;
+  result.reserve(prefix.size() + path.size() - oldLength);
+  result += prefix;
+  result += QStringView(path).mid(oldLength);
+  return result;
+}
+
+bool AnyRenamed(const std::vector<int>& renamedFrom) {
+  return std::any_of(renamedFrom.begin(), renamedFrom.end(), [](int from) { return from >= 0; });
+}
+
+}  // namespace
+
+void TConvert::SetUserPath(int index, QString path) {
+  if (FUndoList.Recording()) FUndoList.RecordPath(index, FUserStrings[index].Path);
+  FUserStrings[index].Path = std::move(path);
+}
+
+void TConvert::SetCaption(int index, QString caption) {
+  if (FUndoList.Recording()) FUndoList.RecordCaption(index, FItemCaption[index]);
+  FItemCaption[index] = std::move(caption);
+}
+
+const TConvert::TCaptionInfo& TConvert::CaptionInfo(int index) {
+  if (FCaptionInfo.size() != static_cast<size_t>(FItemCaption.size()))
+    FCaptionInfo.assign(FItemCaption.size(), {});
+  TCaptionInfo& info = FCaptionInfo[index];
+  const QString& caption = FItemCaption[index];
+  // Text still shared with the source cannot have changed; an empty caption is cheap to redo.
+  if (info.Source.constData() == caption.constData() && info.Source.size() == caption.size() &&
+      !caption.isEmpty()) {
+    return info;
+  }
+  info.Source = caption;
+  info.FoldedHash = FoldedHash(caption);
+  info.Utf8Length = Utf8Length(caption);
+  info.Blank = TrimmedView(caption).isEmpty();
+  return info;
+}
+
+bool TConvert::SameNameIgnoringCase(int a, int b) const {
+  return FItemCaption[a].compare(FItemCaption[b], Qt::CaseInsensitive) == 0;
+}
+
+bool TConvert::CheckAllData(bool autoRename) {
+  CheckedItemTree();
+  std::vector<int> renamedFrom(TotalCount(), -1);
+  const bool emptyNames = CheckEmptyNames(renamedFrom);
+  CarryRenamedPaths(renamedFrom);
+  bool tooLong = CheckPathLengths();
+
+  std::fill(renamedFrom.begin(), renamedFrom.end(), -1);
+  CheckDuplicates(autoRename || FNodeList.isEmpty(), renamedFrom);
+  // Renamed duplicates have longer paths: measure again so that a passed check means they fit.
+  if (AnyRenamed(renamedFrom)) {
+    CarryRenamedPaths(renamedFrom);
+    tooLong = CheckPathLengths();
+  }
+  FReplaceEmptyNames = false;
+  return !tooLong && !emptyNames && DBaseOpened();
+}
+
+// Starts every state afresh (the root's is left alone). The first check gives blank items the default
+// name; later ones mark them. True when some item is marked.
+bool TConvert::CheckEmptyNames(std::vector<int>& renamedFrom) {
+  bool anyMarked = false;
+  for (int i = 1; i < TotalCount(); ++i) {
+    FUserStrings[i].State = 0;
+    if (!CaptionInfo(i).Blank) continue;
+    if (!FReplaceEmptyNames) {
+      FUserStrings[i].State = esEmptyName;
+      anyMarked = true;
+      continue;
+    }
+    renamedFrom[i] = static_cast<int>(FUserStrings[i].Path.size());
+    SetUserPath(i, ExtractParentPath(FUserStrings[i].Path) + kDefaultName);
+    SetCaption(i, kDefaultName);
+  }
+  return anyMarked;
+}
+
+// The name on disk is the caption, which always equals the last component of the target path.
+bool TConvert::PathTooLong(int index, int rootLength) {
+  const int kind = FRawStrings[index].Kind;
+  const int suffixBytes = IsFolderKind(kind) ? 0 : kSuffixBytes;
+  return FUserStrings[index].Path.size() > PathLimit(kind, rootLength) ||
+         CaptionInfo(index).Utf8Length + suffixBytes > kMaxFileNameBytes;
+}
+
+// Sets esPathTooLong where the target path or the file name is too long, and finds the name length
+// to suggest for trimming. True when some item is too long.
+bool TConvert::CheckPathLengths() {
+  const int rootLength = static_cast<int>(OutputRoot().size());
+  FTrimFileNameLength = 0;
+  bool anyTooLong = false;
+  for (int i = 1; i < TotalCount(); ++i) {
+    TUserEntry& entry = FUserStrings[i];
+    entry.State &= ~esPathTooLong;
+    if (!PathTooLong(i, rootLength)) continue;
+    entry.State |= esPathTooLong;
+    anyTooLong = true;
+    const int kind = FRawStrings[i].Kind;
+    const QString& name = FItemCaption[i];
+    const qsizetype excess = entry.Path.size() - PathLimit(kind, rootLength);
+    qsizetype fitting = excess > 0 ? name.size() - excess : INT_MAX;
+    if (CaptionInfo(i).Utf8Length + (IsFolderKind(kind) ? 0 : kSuffixBytes) > kMaxFileNameBytes) {
+      fitting = std::min<qsizetype>(fitting, FittingNameLength(name, FileSuffixOf(kind)));
+    }
+    if (fitting >= 10 && (FTrimFileNameLength == 0 || fitting < FTrimFileNameLength)) {
+      FTrimFileNameLength = static_cast<int>(fitting);
+    }
+  }
+  return anyTooLong;
+}
+
+// Compares siblings case-insensitively; every later sibling with a name seen before is renamed
+// " копия (k)" or marked together with the first one. Names given here are not looked up again. Only
+// siblings meet, and a rename changes nothing another family looks at, so families go one by one.
+void TConvert::CheckDuplicates(bool rename, std::vector<int>& renamedFrom) {
+  struct TSlot {
+    size_t Hash = 0;
+    int Item = -1;
+  };
+  const TItemTree& tree = ItemTree();
+  std::vector<int> copies(TotalCount(), 0);
+  std::vector<TSlot> table;  // open addressing over one family
+  for (int parent = 0; parent < TotalCount(); ++parent) {
+    const std::span<const int> children = tree.Children(parent);
+    if (children.size() < 2) continue;
+    table.assign(std::bit_ceil(children.size() * 2), TSlot{});
+    const size_t mask = table.size() - 1;
+    for (const int item : children) {
+      const size_t hash = CaptionInfo(item).FoldedHash;
+      size_t position = hash & mask;
+      while (table[position].Item >= 0 &&
+             !(table[position].Hash == hash && SameNameIgnoringCase(table[position].Item, item))) {
+        position = (position + 1) & mask;
+      }
+      if (table[position].Item < 0) {
+        table[position] = {hash, item};
+      } else {
+        Duplicate(table[position].Item, item, ++copies[table[position].Item], rename, renamedFrom);
+      }
+    }
+  }
+}
+
+void TConvert::Duplicate(int first, int item, int k, bool rename, std::vector<int>& renamedFrom) {
+  if (!rename) {
+    FUserStrings[first].State |= esDuplicateName;
+    FUserStrings[item].State |= esDuplicateName;
+    return;
+  }
+  const QString suffix = QStringLiteral(" копия (%1)").arg(k);
+  renamedFrom[item] = static_cast<int>(FUserStrings[item].Path.size());
+  SetUserPath(item, FUserStrings[item].Path + suffix);
+  SetCaption(item, FItemCaption[item] + suffix);
+}
+
+// Items renamed in one sweep (renamedFrom: the old path length, -1 if not renamed) pass their new
+// path to everything below them: one pass over the model however many were renamed.
+void TConvert::CarryRenamedPaths(const std::vector<int>& renamedFrom) {
+  if (!AnyRenamed(renamedFrom)) return;
+  const TItemTree& tree = ItemTree();
+  std::vector<int> carrier(TotalCount(), -1);  // nearest renamed item above
+  for (int j = 1; j < TotalCount(); ++j) {
+    const int parent = tree.Parent(j);
+    if (parent == TItemTree::kNoParent) continue;
+    carrier[j] = renamedFrom[parent] >= 0 ? parent : carrier[parent];
+    if (carrier[j] < 0) continue;
+    SetUserPath(j,
+                WithNewPrefix(FUserStrings[carrier[j]].Path, FUserStrings[j].Path, renamedFrom[carrier[j]]));
+  }
+}
+
+void TConvert::CarryIntoSubtree(int index, qsizetype oldLength) {
+  const QString& rawPath = FRawStrings[index].Path;
+  for (int j = index + 1; j < TotalCount() && IsAtOrBelow(FRawStrings[j].Path, rawPath); ++j) {
+    SetUserPath(j, WithNewPrefix(FUserStrings[index].Path, FUserStrings[j].Path, oldLength));
+  }
+}
+
+void TConvert::UpdateItemData(int index, QString& newValue) {
+  if (index <= 0 || index >= TotalCount()) {
+    throw EConvertException(QStringLiteral("Item index out of bounds (%1).").arg(index));
+  }
+  newValue = NormalizeName(newValue);
+  SetCaption(index, newValue);
+  const qsizetype oldLength = FUserStrings[index].Path.size();
+  SetUserPath(index, ExtractParentPath(FUserStrings[index].Path) + newValue);
+  CarryIntoSubtree(index, oldLength);
+}
+
+int TConvert::TrimNames(int limit, bool noRenameIfPathTooLong) {
+  const QStringList captionsBefore = FItemCaption;
+  PutToUndoList();
+  const int rootLength = static_cast<int>(OutputRoot().size());
+  const TItemTree& tree = CheckedItemTree();
+  for (int i = 1; i < TotalCount(); ++i) {
+    if (tree.HasChildren(i) || !PathTooLong(i, rootLength)) continue;
+    const QString parent = ExtractParentPath(FUserStrings[i].Path);
+    const int kind = FRawStrings[i].Kind;
+    const auto fits = [&](const QString& name) {
+      return parent.size() + name.size() <= PathLimit(kind, rootLength) &&
+             NameFitsFileSystem(name, FileSuffixOf(kind));
+    };
+    QString name = FItemCaption[i];
+    bool mayDropWord = false;
+    do {
+      mayDropWord = CutLastWord(name, limit);
+    } while (mayDropWord && !fits(name));
+    if (noRenameIfPathTooLong && !fits(name)) continue;
+    // A cut may leave a trailing full stop or comma blank; the name is an edit like any other.
+    name = NormalizeName(name);
+    SetUserPath(i, parent + name);
+    SetCaption(i, std::move(name));
+  }
+  CheckAllData(true);
+  int changed = 0;
+  for (int i = 0; i < TotalCount(); ++i) changed += FItemCaption[i] != captionsBefore[i] ? 1 : 0;
+  CheckAllData(false);
+  UpdateTreeViewCaptions();
+  UpdateTreeViewState();
+  return changed;
+}

@@ -1,0 +1,101 @@
+// Reading the item model from the legacy database.
+#include "cfb/Result.h"
+#include "convert/Convert.h"
+#include "convert/ItemNames.h"
+#include "convert/ItemOpener.h"
+#include "legacydb/KvDBase.h"
+#include "legacydb/KvSettings.h"
+
+namespace {
+
+// The database object is recreated before every 999th item, which drops everything it has loaded.
+constexpr int kCacheResetInterval = 999;
+
+// Target paths from the database use '\'; here they use the platform separator (descriptions hold neither).
+QString ToTargetPath(QString path) {
+  if (kPathDelim != u'\\') path.replace(u'\\', kPathDelim);
+  return path;
+}
+
+}  // namespace
+
+std::unique_ptr<TKVDBase> TConvert::NewDBase() {
+  auto base = std::make_unique<TKVDBase>(true, kClientLocal);
+  base->SetAccessSettings(FSrcSettings.get());
+  return base;
+}
+
+void TConvert::ResetCache() {
+  DoDialogNotify(QStringLiteral("Сброс кэша..."));
+  FSourceBase.reset();
+  FSourceBase = NewDBase();
+  FSourceBase->OpenFile(false);
+}
+
+bool TConvert::Scan(QString& errorReport) {
+  ClearData();  // a second scan starts from nothing instead of adding to the first
+  FSourceBase = NewDBase();
+  FSrcSettings->SetByIndex(1, FDBasePath);
+  FSrcSettings->SetDBaseType(btStorage);
+  try {
+    DoDialogNotify(QStringLiteral("Подключение к источнику данных"));
+    OpenSource();
+    ListItems();
+    DoDialogNotify(QStringLiteral("Анализ имен документов"));
+    if (!ReadItems()) {
+      ClearData();
+      errorReport.clear();
+      return false;
+    }
+    AnalyzeNames();
+  } catch (...) {
+    ClearData();
+    throw;
+  }
+  errorReport.clear();
+  return true;
+}
+
+void TConvert::OpenSource() {
+  const int result = FSourceBase->OpenFile(false);
+  if (result == 0) return;
+  // The database layer's own failure 1 stands for a path that is empty or not found.
+  throw EOSError(cfb::SysErrorMessage(result == kvdb::kFailure ? 3 : result));
+}
+
+void TConvert::ListItems() {
+  QStringList rawPaths;
+  FSourceBase->FOnScanNewElement = [&](TKVDBase*, bool& stopScan) {
+    DoProgress(ptScan, static_cast<int>(rawPaths.size()), stopScan);
+  };
+  FSourceBase->ScanData(QString(), &rawPaths, nullptr);
+  FSourceBase->FOnScanNewElement = nullptr;
+  FRawStrings.reserve(rawPaths.size());
+  for (const QString& path : rawPaths) FRawStrings.append(TRawEntry{path, 0});
+  FItemTree.Build(FRawStrings);
+}
+
+// First pass: kind, display name and folder path of every item, as the database gives them.
+// False when the progress callback asks to stop.
+bool TConvert::ReadItems() {
+  const int n = TotalCount();
+  FUserStrings.resize(n);
+  FItemCaption.resize(n);
+  TItemOpener opener(FRawStrings, FItemTree);
+  for (int i = 0; i < n; ++i) {
+    if (FRawStrings[i].Path.isEmpty()) continue;
+    if (i % kCacheResetInterval == kCacheResetInterval - 1) {
+      ResetCache();
+      opener.Forget();
+    }
+    bool stop = false;
+    DoProgress(ptPathAnalize, i + 1, stop);
+    if (stop) return false;
+    TKVDBaseDocument* item = opener.Open(*FSourceBase, i);
+    if (item == nullptr) continue;
+    FRawStrings[i].Kind = item->Kind();
+    FItemCaption[i] = item->GetFileSystemDescription();
+    FUserStrings[i].Path = ToTargetPath(item->GetFileSystemFullPath(false));
+  }
+  return true;
+}

@@ -1,0 +1,309 @@
+#include "ConvertTestAccess.h"
+#include "FakeTreeView.h"
+#include "TestDatabase.h"
+
+#include "convert/ItemNames.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kOut = QStringLiteral("/c/Out");  // six characters, like «C:\Out»
+const QString kSep = QString(kPathDelim);
+
+QString Path(std::initializer_list<QString> names) {
+  QString path;
+  for (const QString& name : names) path += kSep + name;
+  return path;
+}
+
+TModelNode Item(QString name, int kind, std::vector<TModelNode> children = {}) {
+  return {std::move(name), kind, std::move(children)};
+}
+
+class NameCheckTest : public testing::Test {
+ protected:
+  void Load(const std::vector<TModelNode>& items) { ScanModel(Convert, items); }
+  // Engines of tests that do not read a database.
+  TConvert Unscanned{QStringLiteral("/data/UserDB.kvd"), kOut};
+  int State(int index) const { return Convert.GetItemState(index); }
+
+  TConvert Convert{NewDatabasePath(), kOut};
+};
+
+TEST_F(NameCheckTest, ScanAnalysisBuildsTargetPaths) {
+  Load({Folder(QStringLiteral("A"), {Document(QStringLiteral("d")), Folder(QStringLiteral("B"))})});
+  ASSERT_EQ(Convert.TotalCount(), 4);
+  EXPECT_EQ(Convert.ItemRelativePath(0), QString());
+  EXPECT_EQ(Convert.ItemRelativePath(1), Path({QStringLiteral("A")}));
+  EXPECT_EQ(Convert.ItemRelativePath(2), Path({QStringLiteral("A"), QStringLiteral("d")}));
+  EXPECT_EQ(Convert.ItemCaption(3), QStringLiteral("B"));
+  EXPECT_EQ(Convert.GetItemUserPath(3), kOut + Path({QStringLiteral("A"), QStringLiteral("B")}));
+  EXPECT_EQ(Convert.GetItemUserPath(0), kOut);
+}
+
+TEST_F(NameCheckTest, OutputFolderTrailingSeparatorIsDropped) {
+  TConvert convert(NewDatabasePath(), kOut + kSep);
+  ScanModel(convert, {Folder(QStringLiteral("A"), {Document(QStringLiteral("B"))})});
+  EXPECT_EQ(convert.GetItemUserPath(2), kOut + Path({QStringLiteral("A"), QStringLiteral("B")}));
+  EXPECT_EQ(convert.GetItemUserPath(0), kOut);
+  EXPECT_EQ(convert.GetItemUserPathLength(0), 6);
+}
+
+TEST_F(NameCheckTest, LineBreakInFolderNameChangesPathsBelow) {
+  Load({Folder(QStringLiteral("Смета\r\nвторая"),
+               {Folder(QStringLiteral("B"), {Document(QStringLiteral("d"))})})});
+  EXPECT_EQ(Convert.ItemCaption(1), QStringLiteral("Смета вторая"));
+  EXPECT_EQ(Convert.ItemRelativePath(1), Path({QStringLiteral("Смета вторая")}));
+  EXPECT_EQ(Convert.ItemRelativePath(3),
+            Path({QStringLiteral("Смета вторая"), QStringLiteral("B"), QStringLiteral("d")}));
+}
+
+struct TLimitCase {
+  int Kind;
+  int PathLength;
+  bool TooLong;
+};
+
+class PathLimitTest : public NameCheckTest, public testing::WithParamInterface<TLimitCase> {};
+
+TEST_P(PathLimitTest, LimitDependsOnKind) {
+  Load({Item(QString(GetParam().PathLength - 1, u'a'), GetParam().Kind)});
+  ASSERT_EQ(Convert.ItemRelativePath(1).size(), GetParam().PathLength);
+  Convert.CheckAllData(false);
+  EXPECT_EQ(State(1), GetParam().TooLong ? esPathTooLong : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(OutputFolderOfSix, PathLimitTest,
+                         testing::Values(TLimitCase{6, 248, false}, TLimitCase{6, 249, true},
+                                         TLimitCase{1, 234, false}, TLimitCase{1, 235, true},
+                                         TLimitCase{5, 235, true}, TLimitCase{0, 248, false},
+                                         TLimitCase{0, 249, true}, TLimitCase{11, 249, true}));
+
+TEST_F(NameCheckTest, CheckPassesOnlyWhenNothingIsTooLong) {
+  Load({Document(QString(247, u'a')), Folder(QString(233, u'b'))});
+  EXPECT_TRUE(Convert.CheckAllData(false));
+  Load({Document(QString(300, u'a'))});
+  EXPECT_FALSE(Convert.CheckAllData(false));
+  EXPECT_EQ(State(1), esPathTooLong);
+}
+
+TEST_F(NameCheckTest, ItemWithoutPropertyStreams) {
+  TModelNode bare = Folder(QStringLiteral("ignored"), {Document(QStringLiteral("d"))});
+  bare.NoProperties = true;
+  Load({bare});
+  EXPECT_EQ(Convert.ItemKind(1), 0);
+  EXPECT_EQ(Convert.ItemCaption(1), TConvert::kDefaultName);
+  EXPECT_EQ(Convert.ItemRelativePath(2), Path({TConvert::kDefaultName, QStringLiteral("d")}));
+  EXPECT_TRUE(Convert.CheckAllData(false));
+}
+
+// A kind-0 parent may have a path of up to 248 characters, so a 30-character name below it can
+// exceed the limit by any amount.
+TModelNode DocumentExceedingBy(int excess, int nameLength = 30) {
+  const int parentNameLength = 248 + excess - nameLength - 2;
+  return Item(QString(parentNameLength, u'p'), 0, {Document(QString(nameLength, u'n'))});
+}
+
+TEST_F(NameCheckTest, TrimRecommendationIgnoresShortRemainders) {
+  Load({DocumentExceedingBy(25)});
+  Convert.CheckAllData(false);
+  EXPECT_EQ(State(1), 0);
+  EXPECT_EQ(State(2), esPathTooLong);
+  EXPECT_EQ(Convert.TrimFileNameLength(), 0);
+}
+
+TEST_F(NameCheckTest, TrimRecommendationIsSmallestRemainderOfTenOrMore) {
+  Load({DocumentExceedingBy(15)});
+  Convert.CheckAllData(false);
+  EXPECT_EQ(Convert.TrimFileNameLength(), 15);
+
+  Load({DocumentExceedingBy(15), DocumentExceedingBy(25), DocumentExceedingBy(18), DocumentExceedingBy(10)});
+  Convert.CheckAllData(false);
+  EXPECT_EQ(Convert.TrimFileNameLength(), 12);
+}
+
+TEST_F(NameCheckTest, LongCyrillicNameExceedsFileNameBytes) {
+  // 126 Cyrillic letters are 252 bytes; with ".kvfx" 257, more than a Linux file name may have.
+  Load({Document(QString(126, u'ж')), Folder(QString(127, u'ж')), Document(QString(125, u'ж'))});
+  EXPECT_LT(Convert.ItemRelativePath(1).size(), 248);
+  EXPECT_FALSE(Convert.CheckAllData(false));
+  EXPECT_EQ(State(1), esPathTooLong);
+  EXPECT_EQ(State(2), 0);
+  EXPECT_EQ(State(3), 0);
+  EXPECT_EQ(Convert.TrimFileNameLength(), 125);
+}
+
+TEST_F(NameCheckTest, FirstCheckRenamesDuplicatesCaseInsensitively) {
+  Load({Document(QStringLiteral("Смета")), Document(QStringLiteral("СМЕТА")),
+        Document(QStringLiteral("Смета"))});
+  Convert.CheckAllData(false);
+  EXPECT_EQ(Convert.ItemCaption(1), QStringLiteral("Смета"));
+  EXPECT_EQ(Convert.ItemCaption(2), QStringLiteral("СМЕТА копия (1)"));
+  EXPECT_EQ(Convert.ItemCaption(3), QStringLiteral("Смета копия (2)"));
+  EXPECT_EQ(Convert.ItemRelativePath(3), Path({QStringLiteral("Смета копия (2)")}));
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(State(i), 0) << i;
+}
+
+TEST_F(NameCheckTest, DuplicatesAreMarkedOnceTheTreeExists) {
+  Load({Document(QStringLiteral("Смета")), Document(QStringLiteral("СМЕТА")),
+        Document(QStringLiteral("Смета"))});
+  TFakeTreeView view;
+  Convert.InitTreeView(&view);
+  Convert.CheckAllData(false);
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_EQ(State(i), esDuplicateName) << i;
+    EXPECT_EQ(Convert.ItemCaption(i).size(), 5) << i;
+  }
+  Convert.CheckAllData(true);
+  EXPECT_EQ(Convert.ItemCaption(3), QStringLiteral("Смета копия (2)"));
+}
+
+TEST_F(NameCheckTest, NamesOnlyDuplicateAmongSiblings) {
+  Load({Folder(QStringLiteral("A"), {Document(QStringLiteral("x"))}),
+        Folder(QStringLiteral("B"), {Document(QStringLiteral("X"))})});
+  TFakeTreeView view;
+  Convert.InitTreeView(&view);
+  Convert.CheckAllData(false);
+  for (int i = 1; i <= 4; ++i) EXPECT_EQ(State(i), 0) << i;
+}
+
+TEST_F(NameCheckTest, RenamedDuplicateFolderCarriesItsSubtree) {
+  Load({Folder(QStringLiteral("A"), {Document(QStringLiteral("x"))}),
+        Folder(QStringLiteral("a"),
+               {Folder(QStringLiteral("s"), {Document(QStringLiteral("y")), Document(QStringLiteral("Y"))}),
+                Folder(QStringLiteral("S"), {Document(QStringLiteral("z"))})}),
+        Document(QStringLiteral("b"))});
+  Convert.CheckAllData(false);
+  const QString renamed = QStringLiteral("a копия (1)");
+  EXPECT_EQ(Convert.ItemRelativePath(3), Path({renamed}));
+  EXPECT_EQ(Convert.ItemRelativePath(4), Path({renamed, QStringLiteral("s")}));
+  EXPECT_EQ(Convert.ItemRelativePath(5), Path({renamed, QStringLiteral("s"), QStringLiteral("y")}));
+  EXPECT_EQ(Convert.ItemRelativePath(6), Path({renamed, QStringLiteral("s"), QStringLiteral("Y копия (1)")}));
+  EXPECT_EQ(Convert.ItemRelativePath(7), Path({renamed, QStringLiteral("S копия (1)")}));
+  EXPECT_EQ(Convert.ItemRelativePath(8), Path({renamed, QStringLiteral("S копия (1)"), QStringLiteral("z")}));
+  EXPECT_EQ(Convert.ItemRelativePath(9), Path({QStringLiteral("b")}));
+}
+
+TEST_F(NameCheckTest, RenamedDuplicateMayDuplicateAgainUntilTheNextCheck) {
+  Load({Document(QStringLiteral("A")), Document(QStringLiteral("A")),
+        Document(QStringLiteral("A копия (1)"))});
+  Convert.CheckAllData(false);
+  EXPECT_EQ(Convert.ItemCaption(2), QStringLiteral("A копия (1)"));
+  EXPECT_EQ(Convert.ItemCaption(3), QStringLiteral("A копия (1)"));
+  TFakeTreeView view;
+  Convert.InitTreeView(&view);
+  Convert.CheckAllData(false);
+  EXPECT_EQ(State(1), 0);
+  EXPECT_EQ(State(2), esDuplicateName);
+  EXPECT_EQ(State(3), esDuplicateName);
+}
+
+TEST_F(NameCheckTest, RenamedDuplicatesAreMeasuredAgain) {
+  Load({Document(QString(246, u'a')), Document(QString(246, u'a'))});
+  Convert.CheckAllData(false);
+  EXPECT_EQ(State(1), 0);
+  EXPECT_EQ(State(2), esPathTooLong);
+}
+
+TEST_F(NameCheckTest, FirstCheckNamesEmptyItemsAndTheirSubtrees) {
+  // The database's own name routine turns a name of colons into an empty one.
+  Load({Folder(QStringLiteral("::"), {Document(QStringLiteral("x"))})});
+  EXPECT_EQ(Convert.ItemCaption(1), QString());
+  EXPECT_TRUE(TConvertTestAccess::ReplaceEmptyNames(Convert));
+  Convert.CheckAllData(false);
+  EXPECT_FALSE(TConvertTestAccess::ReplaceEmptyNames(Convert));
+  EXPECT_EQ(Convert.ItemCaption(1), TConvert::kDefaultName);
+  EXPECT_EQ(Convert.ItemRelativePath(1), Path({TConvert::kDefaultName}));
+  EXPECT_EQ(Convert.ItemRelativePath(2), Path({TConvert::kDefaultName, QStringLiteral("x")}));
+  EXPECT_EQ(State(1), 0);
+}
+
+TEST_F(NameCheckTest, LaterChecksMarkEmptyNames) {
+  Load({Folder(QStringLiteral("F"), {Document(QStringLiteral("x"))})});
+  Convert.CheckAllData(false);
+  QString blank = QStringLiteral("   ");
+  Convert.UpdateItemData(2, blank);
+  EXPECT_EQ(blank, QString());
+  EXPECT_FALSE(Convert.CheckAllData(false));
+  EXPECT_EQ(State(2), esEmptyName);
+  Convert.UpdateTreeViewState();
+  EXPECT_EQ(State(1), esErrorsBelow);
+  EXPECT_EQ(State(0), esErrorsBelow);
+}
+
+TEST_F(NameCheckTest, ItemThatCannotBeOpenedGetsDefaultNameInItsParent) {
+  TModelNode broken = Document(QStringLiteral("lost"));
+  broken.OpenFails = true;
+  TConvertTestAccess::Load(Unscanned, {Folder(QStringLiteral("F"), {broken})});
+  EXPECT_EQ(Unscanned.ItemKind(2), 0);
+  EXPECT_EQ(Unscanned.ItemCaption(2), QString());
+  Unscanned.CheckAllData(false);
+  EXPECT_EQ(Unscanned.ItemRelativePath(2), Path({QStringLiteral("F"), TConvert::kDefaultName}));
+}
+
+TEST_F(NameCheckTest, ModelWithOnlyTheRoot) {
+  Load({});
+  EXPECT_EQ(Convert.TotalCount(), 1);
+  EXPECT_TRUE(Convert.DBaseOpened());
+  EXPECT_TRUE(Convert.CheckAllData(false));
+  EXPECT_EQ(State(0), 0);
+  EXPECT_FALSE(Unscanned.CheckAllData(false));  // no database is open
+}
+
+TEST_F(NameCheckTest, MissingParentIsReported) {
+  TConvertTestAccess::LoadRawPaths(Convert, {QString(), QStringLiteral("\\A"), QStringLiteral("\\B\\C")});
+  try {
+    Convert.CheckAllData(false);
+    FAIL() << "no error";
+  } catch (const EConvertException& e) {
+    EXPECT_EQ(e.ClassNameAndMessage(),
+              QStringLiteral("EConvertException: GetParentNodeIndexForItem failed."));
+  }
+  TFakeTreeView view;
+  EXPECT_THROW(Convert.InitTreeView(&view), EConvertException);
+}
+
+TEST_F(NameCheckTest, ParentIsTheLastEarlierItemWithItsPath) {
+  // A sibling named like a longer identifier's prefix is no parent, and it keeps its own path on renames.
+  TConvertTestAccess::LoadRawPaths(
+      Convert, {QString(), QStringLiteral("\\A"), QStringLiteral("\\A\\C"), QStringLiteral("\\AB")});
+  for (int i = 1; i < 4; ++i) TConvertTestAccess::SetCaption(Convert, i, QStringLiteral("n%1").arg(i));
+  TFakeTreeView view;
+  Convert.InitTreeView(&view);
+  EXPECT_EQ(view.Item(2).Parent, 2u);  // handle of item 1
+  EXPECT_EQ(view.Item(3).Parent, 1u);  // the root
+  QString name = QStringLiteral("N");
+  Convert.UpdateItemData(1, name);
+  EXPECT_EQ(Convert.ItemRelativePath(2), QStringLiteral("N"));
+  EXPECT_EQ(Convert.ItemRelativePath(3), QString());
+}
+
+TEST_F(NameCheckTest, UpdateItemDataCarriesIntoSubtreeOnly) {
+  Load({Folder(QStringLiteral("A"), {Folder(QStringLiteral("B"), {Document(QStringLiteral("c"))})}),
+        Document(QStringLiteral("d"))});
+  QString name = QStringLiteral("Новое:  имя.");
+  Convert.UpdateItemData(1, name);
+  EXPECT_EQ(name, QStringLiteral("Новое имя"));
+  EXPECT_EQ(Convert.ItemCaption(1), name);
+  EXPECT_EQ(Convert.ItemRelativePath(3), Path({name, QStringLiteral("B"), QStringLiteral("c")}));
+  EXPECT_EQ(Convert.ItemRelativePath(4), Path({QStringLiteral("d")}));
+  QString rootName = QStringLiteral("x");
+  EXPECT_THROW(Convert.UpdateItemData(0, rootName), EConvertException);
+  EXPECT_THROW(Convert.UpdateItemData(5, rootName), EConvertException);
+}
+
+TEST(ConvertLifetime, TemporarySettingsFileLivesWithTheEngine) {
+  QString path;
+  {
+    TConvert convert(NewDatabasePath(), QStringLiteral("/out"));
+    path = convert.SettingPath();
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_EQ(QFile(path).size(), 0);
+  }
+  EXPECT_FALSE(QFile::exists(path));
+}
+
+}  // namespace

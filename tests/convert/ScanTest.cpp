@@ -1,0 +1,188 @@
+#include "TestDatabase.h"
+
+#include "convert/ItemNames.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kSep = QString(kPathDelim);
+
+// Every callback of the engine, in order: "N:text" for status texts, "P:type:counter" for progress.
+struct TEventLog {
+  QStringList Events;
+  std::function<bool(TProgressType, int)> StopWhen = [](TProgressType, int) { return false; };
+
+  void Attach(TConvert& convert) {
+    convert.SetOnNotify([this](const QString& msg) { Events.append(QStringLiteral("N:") + msg); });
+    convert.SetOnProgress([this](TProgressType type, int counter, bool& stop) {
+      EXPECT_FALSE(stop);
+      Events.append(QStringLiteral("P:%1:%2").arg(int(type)).arg(counter));
+      stop = StopWhen(type, counter);
+    });
+  }
+  QStringList Progress(TProgressType type) const {
+    return Events.filter(QStringLiteral("P:%1:").arg(int(type)));
+  }
+};
+
+std::vector<TModelNode> SmallModel() {
+  return {Folder(QStringLiteral("A"), {Document(QStringLiteral("a1")), Document(QStringLiteral("a2"))}),
+          Document(QStringLiteral("b"))};
+}
+
+QByteArray FileDigest(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+TEST(Scan, FillsTheModelAndReportsProgress) {
+  TConvert convert(NewDatabasePath(), QStringLiteral("/c/Out"));
+  TEventLog log;
+  log.Attach(convert);
+  ScanModel(convert, SmallModel());
+  ASSERT_EQ(convert.TotalCount(), 5);
+  EXPECT_TRUE(convert.DBaseOpened());
+  EXPECT_EQ(convert.ItemKind(1), 1);
+  EXPECT_EQ(convert.ItemKind(2), 6);
+  EXPECT_EQ(convert.ItemRelativePath(3), kSep + QStringLiteral("A") + kSep + QStringLiteral("a2"));
+  EXPECT_EQ(convert.ItemCaption(4), QStringLiteral("b"));
+  for (int i = 1; i < 5; ++i) {
+    EXPECT_EQ(convert.ItemRawPath(i).count(u'\\'), convert.ItemRelativePath(i).count(kPathDelim)) << i;
+    EXPECT_EQ(convert.GetItemState(i), 0);
+  }
+  EXPECT_EQ(log.Events.filter(QStringLiteral("N:")),
+            QStringList({QStringLiteral("N:Подключение к источнику данных"),
+                         QStringLiteral("N:Анализ имен документов")}));
+  EXPECT_EQ(log.Progress(ptScan), QStringList({"P:0:2", "P:0:3", "P:0:4", "P:0:5"}));
+  EXPECT_EQ(log.Progress(ptPathAnalize), QStringList({"P:1:2", "P:1:3", "P:1:4", "P:1:5"}));
+}
+
+TEST(Scan, DatabaseWithNoItems) {
+  TConvert convert(NewDatabasePath(), QStringLiteral("/c/Out"));
+  ScanModel(convert, {});
+  EXPECT_EQ(convert.TotalCount(), 1);
+  EXPECT_EQ(convert.ItemRawPath(0), QString());
+  EXPECT_TRUE(convert.CheckAllData(false));
+}
+
+TEST(Scan, DeletedSubtreesAreLeftOut) {
+  TConvert convert(NewDatabasePath(), QStringLiteral("/c/Out"));
+  MakeDatabaseFromJson(R"({"items": [
+      {"kind": 1, "description": "Живая", "children": [{"kind": 6, "description": "Смета"}]},
+      {"kind": 1, "description": "Удалённая", "deleted": true, "children": [{"kind": 6, "description": "x"}]}]})",
+                       TConvertTestAccess::DBasePath(convert));
+  QString report;
+  ASSERT_TRUE(convert.Scan(report));
+  ASSERT_EQ(convert.TotalCount(), 3);
+  EXPECT_EQ(convert.ItemCaption(1), QStringLiteral("Живая"));
+  EXPECT_EQ(convert.ItemCaption(2), QStringLiteral("Смета"));
+}
+
+TEST(Scan, StopAtFirstAnalysisCallLeavesNothingOpen) {
+  TConvert convert(NewDatabasePath(), QStringLiteral("/c/Out"));
+  MakeDatabase(SmallModel(), TConvertTestAccess::DBasePath(convert));
+  TEventLog log;
+  log.StopWhen = [](TProgressType type, int) { return type == ptPathAnalize; };
+  log.Attach(convert);
+  QString report = QStringLiteral("old");
+  EXPECT_FALSE(convert.Scan(report));
+  EXPECT_EQ(report, QString());
+  EXPECT_FALSE(convert.DBaseOpened());
+  EXPECT_EQ(convert.TotalCount(), 0);
+  EXPECT_EQ(log.Progress(ptPathAnalize).size(), 1);
+
+  log.StopWhen = [](TProgressType, int) { return false; };
+  EXPECT_TRUE(convert.Scan(report));  // the same engine may scan again
+  EXPECT_EQ(convert.TotalCount(), 5);
+  EXPECT_TRUE(convert.Scan(report));  // and again, from nothing
+  EXPECT_EQ(convert.TotalCount(), 5);
+}
+
+TEST(Scan, StopDuringEnumerationOnlyShortensTheList) {
+  TConvert convert(NewDatabasePath(), QStringLiteral("/c/Out"));
+  MakeDatabase(SmallModel(), TConvertTestAccess::DBasePath(convert));
+  TEventLog log;
+  log.StopWhen = [](TProgressType type, int counter) { return type == ptScan && counter == 3; };
+  log.Attach(convert);
+  QString report;
+  EXPECT_TRUE(convert.Scan(report));
+  ASSERT_EQ(convert.TotalCount(), 3);
+  EXPECT_EQ(convert.ItemCaption(2), QStringLiteral("a1"));
+}
+
+TEST(Scan, MissingDatabaseIsAnErrorAndEmptiesTheModel) {
+  QString settingsFile;
+  {
+    TConvert convert(NewDatabasePath(), QStringLiteral("/c/Out"));
+    settingsFile = convert.SettingPath();
+    QString report;
+    try {
+      convert.Scan(report);
+      FAIL() << "no error";
+    } catch (const EOSError& e) {
+      EXPECT_FALSE(e.Message().isEmpty());
+    }
+    EXPECT_FALSE(convert.DBaseOpened());
+    EXPECT_EQ(convert.TotalCount(), 0);
+  }
+  EXPECT_FALSE(QFile::exists(settingsFile));
+}
+
+TEST(Scan, FileThatIsNoDatabaseIsAnError) {
+  TConvert convert(NewDatabasePath(), QStringLiteral("/c/Out"));
+  QFile file(TConvertTestAccess::DBasePath(convert));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(QByteArray(4096, 'x'));
+  file.close();
+  QString report;
+  EXPECT_ANY_THROW(convert.Scan(report));
+  EXPECT_FALSE(convert.DBaseOpened());
+}
+
+TEST(Scan, SourceIsNotChangedAndMayBeReadOnly) {
+  const QString path = NewDatabasePath();
+  MakeDatabase(SmallModel(), path);
+  QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+  const QByteArray before = FileDigest(path);
+  {
+    TConvert convert(path, QStringLiteral("/c/Out"));
+    QString report;
+    EXPECT_TRUE(convert.Scan(report));
+    EXPECT_EQ(convert.TotalCount(), 5);
+    convert.CheckAllData(false);
+  }
+  EXPECT_EQ(FileDigest(path), before);
+}
+
+// The database object is made anew before item 998, 1997, ...: the status text comes right before the
+// progress report of that item, and the items after it are still read.
+TEST(Scan, CacheIsResetBeforeEvery999thItem) {
+  std::vector<TModelNode> folders;
+  for (int f = 0; f < 4; ++f) {
+    TModelNode folder = Folder(QStringLiteral("Папка %1").arg(f));
+    for (int i = 0; i < 510; ++i) folder.Children.push_back(Document(QStringLiteral("Смета %1").arg(i)));
+    folders.push_back(std::move(folder));
+  }
+  TConvert convert(NewDatabasePath(), QStringLiteral("/c/Out"));
+  TEventLog log;
+  log.Attach(convert);
+  ScanModel(convert, folders);
+  ASSERT_EQ(convert.TotalCount(), 1 + 4 * 511);
+  const QString reset = QStringLiteral("N:Сброс кэша...");
+  ASSERT_EQ(log.Events.count(reset), 2);
+  const qsizetype first = log.Events.indexOf(reset);
+  EXPECT_EQ(log.Events[first + 1], QStringLiteral("P:1:999"));
+  EXPECT_EQ(log.Events[log.Events.indexOf(reset, first + 1) + 1], QStringLiteral("P:1:1998"));
+  for (int i : {997, 998, 999, 1996, 1997, 2044}) {
+    EXPECT_FALSE(convert.ItemCaption(i).isEmpty()) << i;
+    EXPECT_NE(convert.ItemKind(i), 0) << i;
+  }
+  EXPECT_EQ(convert.ItemCaption(2044), QStringLiteral("Смета 509"));
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+#include "TestDatabase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <stdexcept>
+
+namespace {
+
+QTemporaryDir& Folder() {
+  static QTemporaryDir folder;
+  return folder;
+}
+
+// Identifiers in ascending order, so that the database lists siblings in the order they are given.
+QJsonObject ToJson(const TModelNode& node, int& nextId) {
+  const QString id = QStringLiteral("%1").arg(nextId++, 30, 16, QChar(u'0')).toUpper();
+  QJsonObject object{{QStringLiteral("kind"), node.Kind},
+                     {QStringLiteral("id"), id},
+                     {QStringLiteral("description"), node.Description}};
+  if (node.NoProperties) object.insert(QStringLiteral("layout"), QStringLiteral("none"));
+  if (!node.Children.empty()) {
+    QJsonArray children;
+    for (const TModelNode& child : node.Children) children.append(ToJson(child, nextId));
+    object.insert(QStringLiteral("children"), children);
+  }
+  return object;
+}
+
+}  // namespace
+
+QString NewDatabasePath() {
+  static int counter = 0;
+  const QString dir = Folder().filePath(QString::number(++counter));
+  QDir().mkpath(dir);
+  return dir + QStringLiteral("/UserDB.kvd");
+}
+
+void MakeDatabaseFromJson(const QByteArray& json, const QString& kvdPath) {
+  const QString jsonPath = kvdPath + QStringLiteral(".json");
+  QFile file(jsonPath);
+  if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size()) {
+    throw std::runtime_error("cannot write " + jsonPath.toStdString());
+  }
+  file.close();
+  QFile::remove(kvdPath);
+  QProcess make;
+  make.start(QStringLiteral(KVD_MAKE), {jsonPath, kvdPath});
+  if (!make.waitForFinished(120000) || make.exitStatus() != QProcess::NormalExit || make.exitCode() != 0) {
+    throw std::runtime_error("kvd-make failed: " + make.readAllStandardError().toStdString());
+  }
+}
+
+void MakeDatabase(const std::vector<TModelNode>& items, const QString& kvdPath) {
+  QJsonArray array;
+  int nextId = 1;
+  for (const TModelNode& item : items) array.append(ToJson(item, nextId));
+  MakeDatabaseFromJson(
+      QJsonDocument(QJsonObject{{QStringLiteral("items"), array}}).toJson(QJsonDocument::Compact), kvdPath);
+}
+
+void ScanModel(TConvert& convert, const std::vector<TModelNode>& items) {
+  MakeDatabase(items, TConvertTestAccess::DBasePath(convert));
+  TConvertTestAccess::Reset(convert);
+  QString report = QStringLiteral("not empty");
+  if (!convert.Scan(report)) throw std::runtime_error("the scan stopped");
+  if (!report.isEmpty()) throw std::runtime_error("the scan reported an error");
+}

@@ -38,7 +38,7 @@ std::vector<TModelNode> FlatModel(int count) {
   return folders;
 }
 
-// Chains of nested folders, 40 deep, each ending in a document.
+// Chains of nested folders, 40 deep, each ending in a document; every tenth chain repeats a name.
 std::vector<TModelNode> DeepModel(int count) {
   constexpr int kDepth = 40;
   std::vector<TModelNode> chains;
@@ -150,7 +150,7 @@ TFigures Measure(const std::vector<TModelNode>& model) {
 
 void PrintOne(const std::string& shape, int count) {
   const std::vector<TModelNode> model = shape == "deep" ? DeepModel(count) : FlatModel(count);
-  std::printf("  %-30s %12.3f ms\n", "Scan through the database", MeasureScan(model));
+  if (count <= 20000) std::printf("  %-30s %12.3f ms\n", "Scan through the database", MeasureScan(model));
   const TFigures figures = Measure(model);
   std::printf("%s model, %d items (best of %d runs)\n", shape.c_str(), figures.Items, kRepeats);
   for (const auto& [name, ms] : figures.Ms) std::printf("  %-30s %12.3f ms\n", name.c_str(), ms);

@@ -163,9 +163,10 @@ class TConvert {
   void AnalyzeNames();
   const TItemTree& ItemTree();
   const TItemTree& CheckedItemTree();
-  void CheckEmptyNames(std::vector<int>& renamedFrom);
+  bool CheckEmptyNames(std::vector<int>& renamedFrom);
   bool CheckPathLengths();
   void CheckDuplicates(bool rename, std::vector<int>& renamedFrom);
+  void Duplicate(int first, int item, int k, bool rename, std::vector<int>& renamedFrom);
   void CarryRenamedPaths(const std::vector<int>& renamedFrom);
   // Every change of a target path or caption goes through these, so that undo can record it.
   void SetUserPath(int index, QString path);

@@ -14,7 +14,6 @@ void TItemTree::Clear() {
   FParent.clear();
   FChildStart.clear();
   FChildren.clear();
-  FPostOrder.clear();
   FFirstOrphan = 0;
 }
 
@@ -36,7 +35,6 @@ void TItemTree::Build(const TRawStrings& raw) {
     lastIndexOfPath.insert(raw[i].Path, i);
   }
   BuildChildren();
-  BuildPostOrder();
 }
 
 void TItemTree::BuildChildren() {
@@ -50,22 +48,5 @@ void TItemTree::BuildChildren() {
   std::vector<int> next(FChildStart.begin(), FChildStart.end() - 1);
   for (int i = 1; i < n; ++i) {
     if (FParent[i] != kNoParent) FChildren[next[FParent[i]]++] = i;
-  }
-}
-
-// Iterative: a chain of items may be as deep as the database is large.
-void TItemTree::BuildPostOrder() {
-  if (Count() == 0) return;
-  FPostOrder.reserve(Count());
-  std::vector<std::pair<int, int>> stack{{0, FChildStart[0]}};  // item, next child position
-  while (!stack.empty()) {
-    auto& [item, position] = stack.back();
-    if (position < FChildStart[item + 1]) {
-      const int child = FChildren[position++];
-      stack.emplace_back(child, FChildStart[child]);
-    } else {
-      if (item != 0) FPostOrder.push_back(item);
-      stack.pop_back();
-    }
   }
 }

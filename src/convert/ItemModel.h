@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 
+#include <span>
 #include <vector>
 
 // Entry of FRawStrings: the raw storage path ("\" before every identifier) and the item kind.
@@ -37,17 +38,17 @@ class TItemTree {
   bool HasChildren(int index) const { return FChildStart[index] != FChildStart[index + 1]; }
   // First item (after the root) whose parent is missing; 0 when every item has one.
   int FirstOrphan() const { return FFirstOrphan; }
-  // Every item but the root, each after all items below it and after its earlier siblings.
-  const std::vector<int>& PostOrder() const { return FPostOrder; }
+  // The children of an item in item order.
+  std::span<const int> Children(int index) const {
+    return {FChildren.data() + FChildStart[index], FChildren.data() + FChildStart[index + 1]};
+  }
 
  private:
   void BuildChildren();
-  void BuildPostOrder();
 
   std::vector<int> FParent;
   std::vector<int> FChildStart;  // children of i: FChildren[FChildStart[i] .. FChildStart[i + 1])
   std::vector<int> FChildren;
-  std::vector<int> FPostOrder;
   int FFirstOrphan = 0;
 };
 

@@ -67,11 +67,8 @@ bool TConvert::SameNameIgnoringCase(int a, int b) const {
 
 bool TConvert::CheckAllData(bool autoRename) {
   CheckedItemTree();
-  const int n = TotalCount();
-  for (int i = 1; i < n; ++i) FUserStrings[i].State = 0;
-
-  std::vector<int> renamedFrom(n, -1);
-  CheckEmptyNames(renamedFrom);
+  std::vector<int> renamedFrom(TotalCount(), -1);
+  const bool emptyNames = CheckEmptyNames(renamedFrom);
   CarryRenamedPaths(renamedFrom);
   bool tooLong = CheckPathLengths();
 
@@ -82,25 +79,27 @@ bool TConvert::CheckAllData(bool autoRename) {
     CarryRenamedPaths(renamedFrom);
     tooLong = CheckPathLengths();
   }
-
-  bool emptyNames = false;
-  for (int i = 1; i < n; ++i) emptyNames = emptyNames || (FUserStrings[i].State & esEmptyName) != 0;
   FReplaceEmptyNames = false;
   return !tooLong && !emptyNames && DBaseOpened();
 }
 
-// The first check gives blank items the default name; later ones mark them.
-void TConvert::CheckEmptyNames(std::vector<int>& renamedFrom) {
+// Starts every state afresh (the root's is left alone). The first check gives blank items the default
+// name; later ones mark them. True when some item is marked.
+bool TConvert::CheckEmptyNames(std::vector<int>& renamedFrom) {
+  bool anyMarked = false;
   for (int i = 1; i < TotalCount(); ++i) {
+    FUserStrings[i].State = 0;
     if (!CaptionInfo(i).Blank) continue;
     if (!FReplaceEmptyNames) {
-      FUserStrings[i].State |= esEmptyName;
+      FUserStrings[i].State = esEmptyName;
+      anyMarked = true;
       continue;
     }
     renamedFrom[i] = static_cast<int>(FUserStrings[i].Path.size());
     SetUserPath(i, ExtractParentPath(FUserStrings[i].Path) + kDefaultName);
     SetCaption(i, kDefaultName);
   }
+  return anyMarked;
 }
 
 // The name on disk is the caption, which always equals the last component of the target path.
@@ -127,7 +126,7 @@ bool TConvert::CheckPathLengths() {
     const QString& name = FItemCaption[i];
     const qsizetype excess = entry.Path.size() - PathLimit(kind, rootLength);
     qsizetype fitting = excess > 0 ? name.size() - excess : INT_MAX;
-    if (!NameFitsFileSystem(name, FileSuffixOf(kind))) {
+    if (CaptionInfo(i).Utf8Length + (IsFolderKind(kind) ? 0 : kSuffixBytes) > kMaxFileNameBytes) {
       fitting = std::min<qsizetype>(fitting, FittingNameLength(name, FileSuffixOf(kind)));
     }
     if (fitting >= 10 && (FTrimFileNameLength == 0 || fitting < FTrimFileNameLength)) {
@@ -137,43 +136,48 @@ bool TConvert::CheckPathLengths() {
   return anyTooLong;
 }
 
-// Compares siblings case-insensitively, deepest items first; every later sibling with a name seen
-// before is renamed " копия (k)" or marked together with the first one. Names given here are not
-// looked up again. One open-addressing table of (parent, name hash) serves all parents.
+// Compares siblings case-insensitively; every later sibling with a name seen before is renamed
+// " копия (k)" or marked together with the first one. Names given here are not looked up again. Only
+// siblings meet, and a rename changes nothing another family looks at, so families go one by one.
 void TConvert::CheckDuplicates(bool rename, std::vector<int>& renamedFrom) {
   struct TSlot {
     size_t Hash = 0;
-    int Parent = 0;
-    int First = -1;
+    int Item = -1;
   };
   const TItemTree& tree = ItemTree();
-  const size_t capacity = std::bit_ceil(static_cast<size_t>(TotalCount()) * 2 + 2);
-  std::vector<TSlot> table(capacity);
   std::vector<int> copies(TotalCount(), 0);
-  for (int item : tree.PostOrder()) {
-    const size_t hash = CaptionInfo(item).FoldedHash;
-    const int parent = tree.Parent(item);
-    size_t position = (hash ^ (static_cast<size_t>(parent) * 0x9E3779B97F4A7C15ull)) & (capacity - 1);
-    while (table[position].First >= 0 && !(table[position].Hash == hash && table[position].Parent == parent &&
-                                           SameNameIgnoringCase(table[position].First, item))) {
-      position = (position + 1) & (capacity - 1);
-    }
-    if (table[position].First < 0) {
-      table[position] = {hash, parent, item};
-      continue;
-    }
-    const int first = table[position].First;
-    const int k = ++copies[first];
-    if (rename) {
-      const QString suffix = QStringLiteral(" копия (%1)").arg(k);
-      renamedFrom[item] = static_cast<int>(FUserStrings[item].Path.size());
-      SetUserPath(item, FUserStrings[item].Path + suffix);
-      SetCaption(item, FItemCaption[item] + suffix);
-    } else {
-      FUserStrings[first].State |= esDuplicateName;
-      FUserStrings[item].State |= esDuplicateName;
+  std::vector<TSlot> table;  // open addressing over one family
+  for (int parent = 0; parent < TotalCount(); ++parent) {
+    const std::span<const int> children = tree.Children(parent);
+    if (children.size() < 2) continue;
+    table.assign(std::bit_ceil(children.size() * 2), TSlot{});
+    const size_t mask = table.size() - 1;
+    for (const int item : children) {
+      const size_t hash = CaptionInfo(item).FoldedHash;
+      size_t position = hash & mask;
+      while (table[position].Item >= 0 &&
+             !(table[position].Hash == hash && SameNameIgnoringCase(table[position].Item, item))) {
+        position = (position + 1) & mask;
+      }
+      if (table[position].Item < 0) {
+        table[position] = {hash, item};
+      } else {
+        Duplicate(table[position].Item, item, ++copies[table[position].Item], rename, renamedFrom);
+      }
     }
   }
+}
+
+void TConvert::Duplicate(int first, int item, int k, bool rename, std::vector<int>& renamedFrom) {
+  if (!rename) {
+    FUserStrings[first].State |= esDuplicateName;
+    FUserStrings[item].State |= esDuplicateName;
+    return;
+  }
+  const QString suffix = QStringLiteral(" копия (%1)").arg(k);
+  renamedFrom[item] = static_cast<int>(FUserStrings[item].Path.size());
+  SetUserPath(item, FUserStrings[item].Path + suffix);
+  SetCaption(item, FItemCaption[item] + suffix);
 }
 
 // Items renamed in one sweep (renamedFrom: the old path length, -1 if not renamed) pass their new

@@ -30,6 +30,7 @@ void TConvert::ResetCache() {
 }
 
 bool TConvert::Scan(QString& errorReport) {
+  ClearData();  // a second scan starts from nothing instead of adding to the first
   FSourceBase = NewDBase();
   FSrcSettings->SetByIndex(1, FDBasePath);
   FSrcSettings->SetDBaseType(btStorage);

@@ -19,7 +19,9 @@ void TConvert::InitTreeView(TItemTreeView* value, QList<TTreeNodeHandle>* nodeLi
   nodes.append(value->AddNode(0, QFileInfo(FDBasePath).fileName(), 0, 0));
   if (ownList) FNodeText.append(QFileInfo(FDBasePath).fileName());
   for (int i = 1; i < TotalCount(); ++i) {
-    QString text = ExtractLastComponent(FUserStrings[i].Path).toString();
+    // The caption itself where it is the shown text, so that later refreshes compare pointers only.
+    const QStringView shown = ExtractLastComponent(FUserStrings[i].Path);
+    QString text = shown == FItemCaption[i] ? FItemCaption[i] : shown.toString();
     if (text.isEmpty()) text = kDefaultName;
     const int kind = FRawStrings[i].Kind;
     nodes.append(value->AddNode(nodes[tree.Parent(i)], text, i, kind));

@@ -99,6 +99,8 @@ TEST(Scan, StopAtFirstAnalysisCallLeavesNothingOpen) {
   log.StopWhen = [](TProgressType, int) { return false; };
   EXPECT_TRUE(convert.Scan(report));  // the same engine may scan again
   EXPECT_EQ(convert.TotalCount(), 5);
+  EXPECT_TRUE(convert.Scan(report));  // and again, from nothing
+  EXPECT_EQ(convert.TotalCount(), 5);
 }
 
 TEST(Scan, StopDuringEnumerationOnlyShortensTheList) {

@@ -42,7 +42,10 @@ TEST(TEACryptTest, EnvelopeShapeAndRoundTrip) {
     EXPECT_GE(envelope.size(), 27);
     EXPECT_EQ((envelope.size() - 21) % 8, 0);
     EXPECT_LE(uint8_t(envelope[3]), 8);
-    EXPECT_FALSE(envelope.contains(text.isEmpty() ? QByteArray("\x01\x02\x03") : text)) << size;
+    // A run of eight plain bytes in the ciphertext would be a one in 2^64 chance.
+    if (size >= 8) {
+      EXPECT_FALSE(envelope.contains(text)) << size;
+    }
     EXPECT_EQ(TEADecryptEnvelope(envelope), text) << size;
   }
   EXPECT_NE(TEAEncryptEnvelope("same"), TEAEncryptEnvelope("same"));  // fresh session key per file

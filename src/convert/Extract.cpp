@@ -6,9 +6,9 @@
 #include "convert/FileTimes.h"
 #include "convert/ItemNames.h"
 #include "convert/ItemOpener.h"
-#include "legacydb/FolderProperties.h"
 #include "docformat/KVFXStorage.h"
 #include "docformat/Kvf2XmlSdk.h"
+#include "legacydb/FolderProperties.h"
 #include "legacydb/KvDBase.h"
 
 #include <QBuffer>

@@ -1,8 +1,9 @@
 // Times the engine's work on the item model for 10,000 and 100,000 items and prints the ratios.
 // Usage: bench_model              all shapes and sizes
 //        bench_model SHAPE COUNT  one model only (flat or deep), for profiling
-#include "ConvertTestAccess.h"
-#include "FakeTreeView.h"
+#include "ModelBuilder.h"
+
+#include "convert/Convert.h"
 
 #include "cfb/CompoundFile.h"
 #include "legacydb/KvLorvaStorageTypes.h"
@@ -116,35 +117,37 @@ double MeasureScan(const std::vector<TModelNode>& model) {
   return timer.nsecsElapsed() / 1e6;
 }
 
-TFigures Measure(const std::vector<TModelNode>& model) {
+TFigures Measure(const std::vector<TModelNode>& items) {
   TFigures figures;
-  TConvert convert(QStringLiteral("UserDB.kvd"), QStringLiteral("/c/Out"));
-  TFakeTreeView view;
-  const auto load = [&] { TConvertTestAccess::Load(convert, model); };
+  TItemModel model(QStringLiteral("/c/Out"));
+  const auto load = [&] { LoadModel(model, items); };
   figures.Ms["scan analysis (model only)"] = Time([] {}, load);
-  figures.Items = convert.TotalCount();
-  figures.Ms["first CheckAllData"] = Time(load, [&] { convert.CheckAllData(false); });
-  const auto withTree = [&] {
-    load();
-    convert.CheckAllData(false);
-    view.Nodes.clear();
-    convert.InitTreeView(&view);
-  };
-  figures.Ms["CheckAllData with tree"] = Time(withTree, [&] { convert.CheckAllData(false); });
-  const int middle = convert.TotalCount() / 2;
-  figures.Ms["UpdateNodeData + 2 refreshes"] = Time(withTree, [&] {
-    QString name = QStringLiteral("Новое имя");
-    convert.UpdateNodeData(static_cast<TTreeNodeHandle>(middle + 1), name);
-    convert.UpdateTreeViewCaptions();
-    convert.UpdateTreeViewState();
+  figures.Items = model.TotalCount();
+  figures.Ms["first CheckAllData"] = Time(load, [&] { model.CheckAllData(false); });
+  // A view that reads back every item the model reports changed, as the dialog's adapter does.
+  long long refreshed = 0;
+  model.SetOnChanged([&](std::span<const int> changed) {
+    for (const int i : changed) refreshed += model.ItemCaption(i).size() + model.GetItemState(i);
   });
-  figures.Ms["Undo"] = Time(
+  const auto withView = [&] {
+    load();
+    model.CheckAllData(false);
+    model.AttachView();
+  };
+  figures.Ms["CheckAllData with a view"] = Time(withView, [&] { model.CheckAllData(false); });
+  const int middle = model.TotalCount() / 2;
+  figures.Ms["UpdateNodeData + refresh"] = Time(withView, [&] {
+    QString name = QStringLiteral("Новое имя");
+    model.UpdateNodeData(middle, name);
+  });
+  figures.Ms["Undo + refresh"] = Time(
       [&] {
-        withTree();
+        withView();
         QString name = QStringLiteral("Новое имя");
-        convert.UpdateNodeData(static_cast<TTreeNodeHandle>(middle + 1), name);
+        model.UpdateNodeData(middle, name);
       },
-      [&] { convert.Undo(); });
+      [&] { model.Undo(); });
+  if (refreshed < 0) std::abort();  // keeps the reads
   return figures;
 }
 

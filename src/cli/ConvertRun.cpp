@@ -1,7 +1,8 @@
 #include "cli/ConvertRun.h"
 
 #include "cli/ProgressDisplay.h"
-#include "convert/Convert.h"
+#include "common/Error.h"
+#include "convert/ConversionSession.h"
 #include "convert/ErrorHint.h"
 #include "convert/ExtractReport.h"
 
@@ -26,6 +27,13 @@ QString PhaseName(TProgressType type) {
   return {};
 }
 
+using TNamesAnswer = TConversionSession::TNamesAnswer;
+using TOutcome = TConversionSession::TOutcome;
+
+QString AbsoluteOrEmpty(const QString& folder) {
+  return folder.isEmpty() ? folder : QDir(folder).absolutePath();
+}
+
 class TConversion {
  public:
   TConversion(const TConvertOptions& options, QTextStream& out, QTextStream& err,
@@ -35,30 +43,36 @@ class TConversion {
         FErr(err),
         FStop(stopRequested),
         FDisplay(TProgressDisplay::ModeFor(options.Quiet, stderr), stderr),
-        FConvert(options.Source, QDir(options.Destination).absolutePath()) {
-    FConvert.SetOnProgress(
-        [this](TProgressType type, int counter, bool& stop) { OnProgress(type, counter, stop); });
-    FConvert.SetOnNotify([this](const QString& text) { FDisplay.Status(text); });
-    FConvert.SetOnException([this](const QString& fileName, const QString& msg) {
-      FErrors.push_back({fileName, msg});
-      return true;
-    });
-    if (!options.DecoderDir.isEmpty()) FConvert.SetDecoderFolder(QDir(options.DecoderDir).absolutePath());
-  }
+        FSession(options.Source, QDir(options.Destination).absolutePath(),
+                 {[this](TProgressType type, int counter, bool& stop) { OnProgress(type, counter, stop); },
+                  [this](const QString& text) { FDisplay.Status(text); },
+                  [this](TConvert&) { return HandleNames(); }},
+                 AbsoluteOrEmpty(options.DecoderDir)),
+        FConvert(FSession.Convert()) {}
 
   int Run() {
-    QString errorReport;
-    if (!FConvert.Scan(errorReport)) return Stopped();
-    if (!FConvert.CheckAllData(false) && !HandleNames()) return ceNamesNeedFixing;
-    const bool extracted = FConvert.ExtractAll(errorReport);
+    const TOutcome outcome = FSession.Run();
     FDisplay.Finish();
-    if (!FOptions.ErrorLog.isEmpty()) SaveErrorLog(FErrors, FOptions.ErrorLog);
-    if (!extracted) {
-      Error(errorReport.trimmed());
+    switch (outcome) {
+      case TOutcome::soScanStopped:
+        Error(QStringLiteral("Операция прервана пользователем."));
+        return ceFailed;
+      case TOutcome::soScanFailed:
+        Error(FSession.FailureText());
+        return ceFailed;
+      case TOutcome::soNamesCancelled:
+        return ceNamesNeedFixing;
+      case TOutcome::soExtractFailed:
+      case TOutcome::soExtracted:
+        break;
+    }
+    if (!FOptions.ErrorLog.isEmpty()) SaveErrorLog(FSession.Errors(), FOptions.ErrorLog);
+    if (outcome == TOutcome::soExtractFailed) {
+      Error(FSession.FailureText().trimmed());
       return ceFailed;
     }
     PrintReport();
-    return FErrors.empty() ? ceDone : ceItemsFailed;
+    return FSession.Errors().empty() ? ceDone : ceItemsFailed;
   }
 
  private:
@@ -68,35 +82,36 @@ class TConversion {
     stop = FStop.load();
   }
 
-  // Names that fail the check: listed (exit), ignored, or trimmed. True when the conversion goes on.
-  bool HandleNames() {
+  // Names that fail the check: listed (exit), ignored, or trimmed.
+  TNamesAnswer HandleNames() {
     switch (FOptions.Names) {
       case TNamesMode::nmCheck:
         ListNameErrors();
-        return false;
+        return TNamesAnswer::naCancel;
       case TNamesMode::nmSkip:
-        return true;
+        return TNamesAnswer::naProceed;
       case TNamesMode::nmTrim: {
+        TItemModel& model = FConvert.Model();
         int length = FOptions.TrimLength;
         if (length == 0)
-          length = FConvert.TrimFileNameLength() ? FConvert.TrimFileNameLength() : kFallbackTrimLength;
-        const int renamed = FConvert.TrimNames(length, false);
+          length = model.TrimFileNameLength() ? model.TrimFileNameLength() : kFallbackTrimLength;
+        const int renamed = model.TrimNames(length, false);
         FDisplay.Finish();
         FErr << QStringLiteral("Переименовано элементов: %1").arg(renamed) << '\n';
         FErr.flush();
-        return true;
+        return TNamesAnswer::naProceed;
       }
     }
-    return false;
+    return TNamesAnswer::naCancel;
   }
 
   void ListNameErrors() {
     FDisplay.Finish();
     FErr << "Names that cannot become file names as they are (use --names=trim or --names=skip):\n";
     for (int i = 1; i < FConvert.TotalCount(); ++i) {
-      const int state = FConvert.GetItemState(i) & esOwnErrors;
+      const int state = FConvert.Model().GetItemState(i) & esOwnErrors;
       if (state == 0) continue;
-      FErr << FConvert.ItemRelativePath(i) << '\n';
+      FErr << FConvert.Model().ItemRelativePath(i) << '\n';
       for (const QString& line :
            ItemErrorHint(state, FConvert.GetItemUserPathLength(i)).split(QStringLiteral("\r\n"))) {
         FErr << "    " << line << '\n';
@@ -107,17 +122,9 @@ class TConversion {
 
   void PrintReport() {
     QString report;
-    BuildExtractReport(report, FOptions.Source,
-                       {FConvert.TotalCount(), FConvert.ExtractedFiles(), FConvert.ExtractError(),
-                        FConvert.ExtractSkipped(), FConvert.ExtractTime()});
+    FSession.AppendReport(report, FOptions.Source);
     FOut << report.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     FOut.flush();
-  }
-
-  int Stopped() {
-    FDisplay.Finish();
-    Error(QStringLiteral("Операция прервана пользователем."));
-    return ceFailed;
   }
 
   void Error(const QString& text) {
@@ -130,8 +137,8 @@ class TConversion {
   QTextStream& FErr;
   const std::atomic<bool>& FStop;
   TProgressDisplay FDisplay;
-  TConvert FConvert;
-  std::vector<TErrorData> FErrors;
+  TConversionSession FSession;
+  TConvert& FConvert;
 };
 
 }  // namespace
@@ -141,10 +148,8 @@ int RunConversion(const TConvertOptions& options, QTextStream& out, QTextStream&
   try {
     TConversion conversion(options, out, err, stopRequested);
     return conversion.Run();
-  } catch (const Exception& e) {
-    err << e.ClassNameAndMessage() << '\n';
-  } catch (const std::exception& e) {
-    err << "Exception: " << e.what() << '\n';
+  } catch (...) {
+    err << DescribeCurrentException() << '\n';
   }
   err.flush();
   return ceFailed;

@@ -24,6 +24,10 @@ class Exception : public std::exception {
   std::string FWhat;  // UTF-8 copy for what()
 };
 
+// "class: message" of the exception being handled; call it only inside a catch block. Errors of the
+// standard library count as "Exception", anything else as an unknown one.
+QString DescribeCurrentException();
+
 // Declares an exception class that derives from Base and reports Name as its class name.
 #define KV_DECLARE_EXCEPTION(Name, Base)                                 \
   class Name : public Base {                                             \

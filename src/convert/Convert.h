@@ -1,14 +1,12 @@
-// The conversion engine: the item model read from a legacy database, name checks, renaming and undo.
+// The conversion engine: reads a legacy database into an item model and writes the model out.
 //
 // One engine serves one conversion run: create it with the database and the destination folder, assign
-// the callbacks, Scan once, then CheckAllData(false) and let the user correct names (through the tree
-// view interface) while it returns false; extraction comes last.
+// the callbacks, Scan once, then CheckAllData(false) and let the user correct names (through a view
+// over Model()) while it returns false; extraction comes last.
 #pragma once
 
 #include "convert/ConvertTypes.h"
 #include "convert/ItemModel.h"
-#include "convert/TreeView.h"
-#include "convert/UndoStack.h"
 
 #include "docformat/Kvf2XmlSdk.h"
 
@@ -45,7 +43,7 @@ class TTemporaryFile {
 class TConvert {
  public:
   // The name every item whose display name is empty receives on the first check.
-  static inline const QString kDefaultName = QStringLiteral("Имя не задано");
+  static inline const QString& kDefaultName = TItemModel::kDefaultName;
   // The database object is replaced before every item i with i % 999 == 998, bounding what it caches.
   static constexpr int kCacheResetInterval = 999;
 
@@ -63,51 +61,20 @@ class TConvert {
   bool DBaseOpened() const { return FSourceBase != nullptr; }
 
   // --- Item model ---------------------------------------------------------------------------------
+  // What the name checks, the correction dialog and the reports work on.
+  TItemModel& Model() { return FModel; }
+  const TItemModel& Model() const { return FModel; }
   // Number of items, the root (index 0) included.
-  int TotalCount() const { return static_cast<int>(FRawStrings.size()); }
-  const QString& ItemRawPath(int index) const { return FRawStrings.at(index).Path; }
-  int ItemKind(int index) const { return FRawStrings.at(index).Kind; }
-  // Target path relative to the output folder, beginning with the separator.
-  const QString& ItemRelativePath(int index) const { return FUserStrings.at(index).Path; }
-  const QString& ItemCaption(int index) const { return FItemCaption.at(index); }
+  int TotalCount() const { return FModel.TotalCount(); }
   // Output folder without its trailing separator, followed by the item's relative target path.
-  QString GetItemUserPath(int index) const;
-  int GetItemUserPathLength(int index) const;
+  QString GetItemUserPath(int index) const { return FModel.GetItemUserPath(index); }
+  int GetItemUserPathLength(int index) const { return FModel.GetItemUserPathLength(index); }
   static QString GetWrongSimbols(QStringView value);
+  const QString& DBasePath() const { return FDBasePath; }
 
-  // --- Checks and renaming ------------------------------------------------------------------------
-  // Checks every item and sets its state; renames duplicates while no tree view exists or when
-  // autoRename is set, and names empty items on the first call. True when no path is too long, no
-  // name is empty and a database is open; duplicate marks do not count.
-  bool CheckAllData(bool autoRename);
-  // The item's check state; 0 when the model is empty or the index is outside it.
-  int GetItemState(int index) const;
-  // Renames an item and carries the new name into the target paths below it; newValue comes back
-  // normalised. States are left for the next CheckAllData.
-  void UpdateItemData(int index, QString& newValue);
-  // An edit in the correction tree: undo snapshot, rename, check, marks. The caller shows the
-  // normalised newValue in the node, as an in-place editor does.
-  void UpdateNodeData(TTreeNodeHandle node, QString& newValue);
-  // Shortens the names of leaf items whose paths are too long to no less than limit characters,
-  // dropping words from the end first; returns the number of items whose name changed.
-  int TrimNames(int limit, bool noRenameIfPathTooLong);
-  // Suggested limit for TrimNames found by the last check; 0 when there is none.
-  int TrimFileNameLength() const { return FTrimFileNameLength; }
-
-  // --- Undo -----------------------------------------------------------------------------------------
-  void PutToUndoList();
-  // Restores the names and states of the last snapshot and refreshes the tree; false when there is none.
-  bool Undo();
-  int UndoDepth() const { return FUndoList.Depth(); }
-
-  // --- Correction tree --------------------------------------------------------------------------------
-  // Fills the view with one node per item and remembers it for the refreshes below. With a node list,
-  // fills that list instead and leaves the remembered view alone.
-  void InitTreeView(TItemTreeView* value, QList<TTreeNodeHandle>* nodeList = nullptr);
-  // Copies every caption, with a simple error mark, to the nodes.
-  void UpdateTreeViewCaptions();
-  // Recomputes esErrorsBelow and the error marks of the nodes.
-  void UpdateTreeViewState();
+  // --- Checks -------------------------------------------------------------------------------------
+  // The model's check (see TItemModel::CheckAllData); false also while no database is open.
+  bool CheckAllData(bool autoRename) { return FModel.CheckAllData(autoRename) && DBaseOpened(); }
 
   // --- Extraction -------------------------------------------------------------------------------------
   // Writes every folder as a directory with its descriptor and every document as a container, in scan
@@ -144,47 +111,10 @@ class TConvert {
                                const QString& parentComment, const QString& stageText,
                                const QString& constructionName, const QString& objectName, int index);
 
-  // Output folder without its trailing separator.
-  QString OutputRoot() const;
-  static bool IsFolderKind(int kind) { return kind >= 1 && kind <= 5; }
-  // Longest relative target path an item of this kind may have below an output root of rootLength.
-  static int PathLimit(int kind, int rootLength);
-
-  QList<TTreeNodeHandle> FNodeList;  // node of every item once InitTreeView has run
-  TItemTreeView* FTreeView = nullptr;
-
  private:
-  friend class TConvertTestAccess;
-
   void OpenSource();
   void ListItems();
   bool ReadItems();
-  // Second pass of the scan: completes the target paths and normalises every caption.
-  void AnalyzeNames();
-  const TItemTree& ItemTree();
-  const TItemTree& CheckedItemTree();
-  bool CheckEmptyNames(std::vector<int>& renamedFrom);
-  bool CheckPathLengths();
-  void CheckDuplicates(bool rename, std::vector<int>& renamedFrom);
-  void Duplicate(int first, int item, int k, bool rename, std::vector<int>& renamedFrom);
-  void CarryRenamedPaths(const std::vector<int>& renamedFrom);
-  // Every change of a target path or caption goes through these, so that undo can record it.
-  void SetUserPath(int index, QString path);
-  void SetCaption(int index, QString caption);
-
-  // What the checks need of a caption, kept until the caption changes: most do not between checks,
-  // and a large model's checks then read little more than a few arrays.
-  struct TCaptionInfo {
-    QString Source;  // the caption this was made from; shares its text while it is unchanged
-    size_t FoldedHash = 0;
-    int Utf8Length = 0;
-    bool Blank = true;
-  };
-  const TCaptionInfo& CaptionInfo(int index);
-  bool SameNameIgnoringCase(int a, int b) const;
-  void CarryIntoSubtree(int index, qsizetype oldLength);
-  bool PathTooLong(int index, int rootLength);
-  void ApplyStateImages(const std::vector<int>& images, const QList<TTreeNodeHandle>& nodes);
 
   void BuildLinkIndex();
   void ExtractItems(QStringList& errorLines);
@@ -200,19 +130,12 @@ class TConvert {
 
   TTemporaryFile FSettingFile;  // first member: removed after everything else is gone
   std::unique_ptr<TKVSettings> FSrcSettings;
-  TRawStrings FRawStrings;
-  TUserStrings FUserStrings;
-  QStringList FItemCaption;
-  std::vector<TCaptionInfo> FCaptionInfo;
-  TItemTree FItemTree;  // parents and children, derived from FRawStrings
 
  protected:
+  TItemModel FModel;
   std::unique_ptr<TKVDBase> FSourceBase;  // the open database; none before Scan and after ClearData
 
  private:
-  TUndoStack FUndoList;
-  std::vector<int> FNodeStateImage;  // state image each node of FNodeList shows
-  QStringList FNodeText;             // text each node of FNodeList shows
   TProgressEvent FProgressEvent;
   TDialogNotifyEvent FDialogNotify;
   TExceptionEvent FException;
@@ -222,8 +145,6 @@ class TConvert {
   int FExtractError = 0;
   int FExtractedFiles = 0;
   std::uint32_t FExtractTime = 0;
-  bool FReplaceEmptyNames = true;
-  int FTrimFileNameLength = 0;
   PKVFInitHandle FKVFHandle;  // the loaded decoder, only while ExtractAll runs
   QString FDecoderFolder;
   QHash<QString, int> FLinkIndex;  // element name -> first item stored under it

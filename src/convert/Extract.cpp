@@ -20,7 +20,6 @@ namespace {
 
 const QString kOriginator = QStringLiteral("kvd_converter");
 const QString kStopped = QStringLiteral("Операция извлечения прервана пользователем.");
-const QString kContainerExt = QStringLiteral(".kvfx");
 
 TLorvaDocumentType LorvaItemType2New(int kind) {
   switch (kind) {
@@ -41,29 +40,14 @@ TLorvaDocumentType LorvaItemType2New(int kind) {
   }
 }
 
-bool IsDocumentKind(int kind) { return kind >= sitLorva && kind <= sitResSummary; }
-
 // A legacy date of zero means "unknown": no time is set from it.
 QDateTime FileTimeOf(TDateTime value) { return value == 0 ? QDateTime() : FromDateTime(value); }
 
-// "class: message" of whatever was thrown.
-QString DescribeCurrentException() {
-  try {
-    throw;
-  } catch (const Exception& e) {
-    return e.ClassNameAndMessage();
-  } catch (const std::exception& e) {
-    return QStringLiteral("Exception: ") + QString::fromLocal8Bit(e.what());
-  } catch (...) {
-    return QStringLiteral("Exception: unknown error");
-  }
-}
-
 // The first free name of path + ".kvfx", path + " (1).kvfx", path + " (2).kvfx" …
 QString FreeTargetName(const QString& path) {
-  QString target = path + kContainerExt;
+  QString target = path + kKvfxExtension;
   for (int k = 1; QFileInfo::exists(target); ++k)
-    target = path + QStringLiteral(" (%1)").arg(k) + kContainerExt;
+    target = path + QStringLiteral(" (%1)").arg(k) + kKvfxExtension;
   return target;
 }
 
@@ -87,7 +71,7 @@ void TConvert::SetDecoderFolder(const QString& folder) { FDecoderFolder = folder
 
 bool TConvert::RouteItemError(int index) {
   const QString message = DescribeCurrentException();
-  if (!DoException(FUserStrings[index].Path, message)) return false;
+  if (!DoException(FModel.ItemRelativePath(index), message)) return false;
   ++FExtractError;
   return true;
 }
@@ -118,13 +102,13 @@ bool TConvert::ExtractAll(QString& errorReport) {
 void TConvert::BuildLinkIndex() {
   FLinkIndex.clear();
   for (int i = TotalCount() - 1; i > 0; --i) {
-    FLinkIndex.insert(ExtractLastComponent(FRawStrings[i].Path).toString(), i);
+    FLinkIndex.insert(ExtractLastComponent(FModel.ItemRawPath(i)).toString(), i);
   }
 }
 
 void TConvert::ExtractItems(QStringList& errorLines) {
   TExtractContext context;
-  TItemOpener opener(FRawStrings, FItemTree);
+  TItemOpener opener(FModel.RawStrings(), FModel.Tree());
   for (int i = 0; i < TotalCount(); ++i) {
     bool stop = false;
     DoProgress(ptExtract, i, stop);
@@ -149,7 +133,7 @@ void TConvert::ExtractItems(QStringList& errorLines) {
 void TConvert::ExtractItem(TKVDBaseDocument& item, int index, TExtractContext& context) {
   const TLorvaStorageItemProperty& property = item.Property();
   const int kind = property.DocType;
-  const QString& rawPath = FRawStrings[index].Path;
+  const QString& rawPath = FModel.ItemRawPath(index);
   if (IsFolderKind(kind)) {
     context.EnterFolder(kind, property.FDescription, rawPath);
     try {
@@ -259,5 +243,5 @@ void TConvert::WriteContainer(TKVDBaseDocument& item, bool hasBody, QByteArray& 
 std::optional<QString> TConvert::LinkTarget(const QString& elementName) const {
   const auto found = FLinkIndex.find(elementName);
   if (found == FLinkIndex.end()) return std::nullopt;
-  return GetItemUserPath(found.value()) + kContainerExt;
+  return GetItemUserPath(found.value()) + kKvfxExtension;
 }

@@ -1,56 +1,164 @@
-// Entries of the engine's item lists and the item tree derived from the raw paths.
+// The item model: every item of a database with its target path, name and check state, the name
+// checks, renaming, trimming and undo, and a notice of which items each operation changed.
+//
+// It is what a view sits on (a QAbstractItemModel adapter, the command line's name report):
+// - the tree: TotalCount items, index 0 the root; Parent(i) and Children(i), children in scan order,
+//   so a view row is the position in Children(Parent(i)); parents always come before their children;
+// - per item: ItemCaption (the name shown and written; RootCaption for the root, kDefaultName shown for
+//   an empty caption), ItemKind (the view's picture: 0 the database, 1 to 11 the kinds),
+//   GetItemState (esPathTooLong, esDuplicateName, esEmptyName, and esErrorsBelow on every item above
+//   an item in error, so the root's state says whether the whole model is clean), and
+//   GetItemUserPathLength for the hints;
+// - the edits: UpdateNodeData (one rename as the correction tree performs it; a replace is one of
+//   these per name), TrimNames, Undo, PutToUndoList, CheckAllData;
+// - SetOnChanged: after every operation that completes, the indexes whose caption, target path or state
+//   it changed, ascending and each once; a view refreshes exactly these (as runs of siblings, for
+//   dataChanged). The callback must not throw; an operation that raises reports nothing.
+// AttachView tells the model that a view shows it: from then on the checks mark duplicates instead of
+// renaming them, so that the user sees and decides.
 #pragma once
 
-#include <QList>
-#include <QString>
+#include "convert/ItemTree.h"
+#include "convert/UndoStack.h"
 
+#include <QString>
+#include <QStringList>
+
+#include <functional>
 #include <span>
 #include <vector>
 
-// Entry of FRawStrings: the raw storage path ("\" before every identifier) and the item kind.
-struct TRawEntry {
-  QString Path;
-  int Kind = 0;
-};
-
-// Entry of FUserStrings: the target path relative to the output folder and the check state.
-struct TUserEntry {
-  QString Path;
-  int State = 0;
-
-  friend bool operator==(const TUserEntry&, const TUserEntry&) = default;
-};
-
-using TRawStrings = QList<TRawEntry>;
-using TUserStrings = QList<TUserEntry>;
-
-// Parent and children of every item, found once from the raw paths so that no check searches.
-class TItemTree {
+class TItemModel {
  public:
-  static constexpr int kNoParent = -1;
+  // The name every item whose display name is empty receives on the first check.
+  static inline const QString kDefaultName = QStringLiteral("Имя не задано");
+  using TChangedEvent = std::function<void(std::span<const int> changed)>;
 
-  // The parent of item i is the last item before i whose raw path is i's path without its last component.
-  void Build(const TRawStrings& raw);
+  // outputFolder: the destination, with or without a trailing separator; the length limits depend on it.
+  explicit TItemModel(QString outputFolder = {});
+
+  // --- Loading (the scan) ------------------------------------------------------------------------------
+  // Empties the model and its undo stack; the next check names empty items again.
   void Clear();
+  // Starts a model of these raw paths (the root's first, empty), each item's parent being the last
+  // earlier item whose raw path is its path without the last component; kinds, names and paths empty.
+  void LoadRawPaths(const QStringList& rawPaths);
+  // What the database says of one item: its kind, its display name and the target path of its folder.
+  void SetItem(int index, int kind, QString caption, QString folderPath);
+  // Completes the target paths and normalises every caption; the last step of loading.
+  void AnalyzeNames();
 
-  int Count() const { return static_cast<int>(FParent.size()); }
-  int Parent(int index) const { return FParent[index]; }
-  bool HasChildren(int index) const { return FChildStart[index] != FChildStart[index + 1]; }
-  // First item (after the root) whose parent is missing; 0 when every item has one.
-  int FirstOrphan() const { return FFirstOrphan; }
-  // The children of an item in item order.
-  std::span<const int> Children(int index) const {
-    return {FChildren.data() + FChildStart[index], FChildren.data() + FChildStart[index + 1]};
-  }
+  // --- The tree and the items ----------------------------------------------------------------------
+  int TotalCount() const { return static_cast<int>(FRawStrings.size()); }
+  // Parent of an item; TItemTree::kNoParent for the root.
+  int Parent(int index) const;
+  std::span<const int> Children(int index) const;
+  const QString& ItemRawPath(int index) const { return FRawStrings.at(index).Path; }
+  int ItemKind(int index) const { return FRawStrings.at(index).Kind; }
+  const QString& ItemCaption(int index) const { return FItemCaption.at(index); }
+  const QString& RootCaption() const { return FRootCaption; }
+  void SetRootCaption(QString caption) { FRootCaption = std::move(caption); }
+  // Target path relative to the output folder, beginning with the separator.
+  const QString& ItemRelativePath(int index) const { return FUserStrings.at(index).Path; }
+  // Output folder without its trailing separator, followed by the item's relative target path.
+  QString GetItemUserPath(int index) const;
+  int GetItemUserPathLength(int index) const;
+  // The item's check state; 0 when the model is empty or the index is outside it.
+  int GetItemState(int index) const;
+  // Output folder without its trailing separator.
+  const QString& OutputRoot() const { return FOutputRoot; }
+  const TRawStrings& RawStrings() const { return FRawStrings; }
+  const TItemTree& Tree() const { return FItemTree; }
+
+  // --- Checks and renaming ------------------------------------------------------------------------
+  // Checks every item and sets every state flag; renames duplicates while no view is attached or when
+  // autoRename is set, and names empty items on the first call. True when no path is too long and no
+  // name is empty; duplicate marks do not count. Raises EConvertException when an item has no parent.
+  bool CheckAllData(bool autoRename);
+  // Renames an item and carries the new name into the target paths below it; newValue comes back
+  // normalised. States are left for the next CheckAllData.
+  void UpdateItemData(int index, QString& newValue);
+  // An edit in the correction tree: undo snapshot, rename, check. The caller shows the normalised newValue.
+  void UpdateNodeData(int index, QString& newValue);
+  // Shortens the names of leaf items whose paths are too long to no less than limit characters,
+  // dropping words from the end first; returns the number of items whose name changed.
+  int TrimNames(int limit, bool noRenameIfPathTooLong);
+  // Suggested limit for TrimNames found by the last check; 0 when there is none.
+  int TrimFileNameLength() const { return FTrimFileNameLength; }
+  // Whether the next check gives empty names the default name (only the first check does).
+  bool ReplacesEmptyNames() const { return FReplaceEmptyNames; }
+
+  // --- Undo -----------------------------------------------------------------------------------------
+  void PutToUndoList();
+  // Restores the names of the last snapshot and checks again; false when there is none.
+  bool Undo();
+  int UndoDepth() const { return FUndoList.Depth(); }
+
+  // --- Views -----------------------------------------------------------------------------------------
+  // Raises EConvertException when an item has no parent, as a view could not show it.
+  void AttachView();
+  bool ViewAttached() const { return FViewAttached; }
+  void SetOnChanged(TChangedEvent value) { FOnChanged = std::move(value); }
+
+  // Longest relative target path an item of this kind may have below an output root of rootLength.
+  static int PathLimit(int kind, int rootLength);
 
  private:
-  void BuildChildren();
+  // Gathers what one public operation changes and reports it when the outermost one ends.
+  class TChangeBatch {
+   public:
+    explicit TChangeBatch(TItemModel& model);
+    ~TChangeBatch();
+    TChangeBatch(const TChangeBatch&) = delete;
+    TChangeBatch& operator=(const TChangeBatch&) = delete;
 
-  std::vector<int> FParent;
-  std::vector<int> FChildStart;  // children of i: FChildren[FChildStart[i] .. FChildStart[i + 1])
-  std::vector<int> FChildren;
-  int FFirstOrphan = 0;
+   private:
+    TItemModel& FModel;
+    int FUncaught;  // exceptions in flight when the batch began
+  };
+  void MarkChanged(int index);
+  void PublishChanges();
+
+  const TItemTree& ItemTree();
+  const TItemTree& CheckedItemTree();
+  bool CheckEmptyNames(std::vector<int>& renamedFrom);
+  bool CheckPathLengths();
+  void CheckDuplicates(bool rename, std::vector<int>& renamedFrom);
+  void Duplicate(int first, int item, int k, bool rename, std::vector<int>& renamedFrom);
+  void CarryRenamedPaths(const std::vector<int>& renamedFrom);
+  void UpdateErrorsBelow();
+  // Every change of a target path or caption goes through these, so that undo can record it.
+  void SetUserPath(int index, QString path);
+  void SetCaption(int index, QString caption);
+
+  // What the checks need of a caption, kept until the caption changes: most do not between checks,
+  // and a large model's checks then read little more than a few arrays.
+  struct TCaptionInfo {
+    QString Source;  // the caption this was made from; shares its text while it is unchanged
+    size_t FoldedHash = 0;
+    int Utf8Length = 0;
+    bool Blank = true;
+  };
+  const TCaptionInfo& CaptionInfo(int index);
+  bool SameNameIgnoringCase(int a, int b) const;
+  void CarryIntoSubtree(int index, qsizetype oldLength);
+  bool PathTooLong(int index, int rootLength);
+
+  QString FOutputRoot;
+  QString FRootCaption;
+  TRawStrings FRawStrings;
+  TUserStrings FUserStrings;
+  QStringList FItemCaption;
+  std::vector<TCaptionInfo> FCaptionInfo;
+  TItemTree FItemTree;  // parents and children, derived from FRawStrings
+  TUndoStack FUndoList;
+  bool FReplaceEmptyNames = true;
+  bool FViewAttached = false;
+  int FTrimFileNameLength = 0;
+
+  TChangedEvent FOnChanged;
+  int FBatchDepth = 0;
+  std::vector<int> FStatesBefore;  // states when the outermost batch began
+  std::vector<char> FChanged;      // caption or path written in this batch
+  std::vector<int> FChangedList;   // the indexes marked in FChanged
 };
-
-// Raw path of the parent of an item: its raw path without the last component.
-QStringView ParentRawPath(QStringView rawPath);

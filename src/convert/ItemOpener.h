@@ -1,7 +1,7 @@
 // Opens the items of the model one after the other in scan order, as the database's OpenElement would.
 #pragma once
 
-#include "convert/ItemModel.h"
+#include "convert/ItemTree.h"
 
 #include <vector>
 

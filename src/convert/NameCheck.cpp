@@ -1,6 +1,9 @@
-// Name checks, automatic renaming, renaming by the user and group trimming.
-#include "convert/Convert.h"
+// Name checks, automatic renaming, renaming by the user and group trimming of the item model.
+#include "convert/ConvertTypes.h"
+#include "convert/ItemModel.h"
 #include "convert/ItemNames.h"
+#include "docformat/KVFXStorage.h"
+#include "legacydb/KvLorvaStorageTypes.h"
 
 #include <QHash>
 
@@ -10,8 +13,11 @@
 
 namespace {
 
-QStringView FileSuffixOf(int kind) { return kind >= 1 && kind <= 5 ? QStringView() : QStringView(u".kvfx"); }
-constexpr int kSuffixBytes = 5;
+QStringView FileSuffixOf(int kind) {
+  return IsFolderKind(kind) ? QStringView() : QStringView(kKvfxExtension);
+}
+// Bytes the file name of an item takes beyond its caption (the extension is ASCII).
+int SuffixBytes(int kind) { return static_cast<int>(FileSuffixOf(kind).size()); }
 
 // Whether rawPath is path itself or lies below it; identifiers have one length, but a damaged file
 // could hold others, and a sibling "\AB" must not count as lying below "\A".
@@ -34,17 +40,7 @@ bool AnyRenamed(const std::vector<int>& renamedFrom) {
 
 }  // namespace
 
-void TConvert::SetUserPath(int index, QString path) {
-  if (FUndoList.Recording()) FUndoList.RecordPath(index, FUserStrings[index].Path);
-  FUserStrings[index].Path = std::move(path);
-}
-
-void TConvert::SetCaption(int index, QString caption) {
-  if (FUndoList.Recording()) FUndoList.RecordCaption(index, FItemCaption[index]);
-  FItemCaption[index] = std::move(caption);
-}
-
-const TConvert::TCaptionInfo& TConvert::CaptionInfo(int index) {
+const TItemModel::TCaptionInfo& TItemModel::CaptionInfo(int index) {
   if (FCaptionInfo.size() != static_cast<size_t>(FItemCaption.size()))
     FCaptionInfo.assign(FItemCaption.size(), {});
   TCaptionInfo& info = FCaptionInfo[index];
@@ -61,31 +57,33 @@ const TConvert::TCaptionInfo& TConvert::CaptionInfo(int index) {
   return info;
 }
 
-bool TConvert::SameNameIgnoringCase(int a, int b) const {
+bool TItemModel::SameNameIgnoringCase(int a, int b) const {
   return FItemCaption[a].compare(FItemCaption[b], Qt::CaseInsensitive) == 0;
 }
 
-bool TConvert::CheckAllData(bool autoRename) {
+bool TItemModel::CheckAllData(bool autoRename) {
   CheckedItemTree();
+  TChangeBatch batch(*this);
   std::vector<int> renamedFrom(TotalCount(), -1);
   const bool emptyNames = CheckEmptyNames(renamedFrom);
   CarryRenamedPaths(renamedFrom);
   bool tooLong = CheckPathLengths();
 
   std::fill(renamedFrom.begin(), renamedFrom.end(), -1);
-  CheckDuplicates(autoRename || FNodeList.isEmpty(), renamedFrom);
+  CheckDuplicates(autoRename || !FViewAttached, renamedFrom);
   // Renamed duplicates have longer paths: measure again so that a passed check means they fit.
   if (AnyRenamed(renamedFrom)) {
     CarryRenamedPaths(renamedFrom);
     tooLong = CheckPathLengths();
   }
+  UpdateErrorsBelow();
   FReplaceEmptyNames = false;
-  return !tooLong && !emptyNames && DBaseOpened();
+  return !tooLong && !emptyNames;
 }
 
 // Starts every state afresh (the root's is left alone). The first check gives blank items the default
 // name; later ones mark them. True when some item is marked.
-bool TConvert::CheckEmptyNames(std::vector<int>& renamedFrom) {
+bool TItemModel::CheckEmptyNames(std::vector<int>& renamedFrom) {
   bool anyMarked = false;
   for (int i = 1; i < TotalCount(); ++i) {
     FUserStrings[i].State = 0;
@@ -103,17 +101,16 @@ bool TConvert::CheckEmptyNames(std::vector<int>& renamedFrom) {
 }
 
 // The name on disk is the caption, which always equals the last component of the target path.
-bool TConvert::PathTooLong(int index, int rootLength) {
+bool TItemModel::PathTooLong(int index, int rootLength) {
   const int kind = FRawStrings[index].Kind;
-  const int suffixBytes = IsFolderKind(kind) ? 0 : kSuffixBytes;
   return FUserStrings[index].Path.size() > PathLimit(kind, rootLength) ||
-         CaptionInfo(index).Utf8Length + suffixBytes > kMaxFileNameBytes;
+         CaptionInfo(index).Utf8Length + SuffixBytes(kind) > kMaxFileNameBytes;
 }
 
 // Sets esPathTooLong where the target path or the file name is too long, and finds the name length
 // to suggest for trimming. True when some item is too long.
-bool TConvert::CheckPathLengths() {
-  const int rootLength = static_cast<int>(OutputRoot().size());
+bool TItemModel::CheckPathLengths() {
+  const int rootLength = static_cast<int>(FOutputRoot.size());
   FTrimFileNameLength = 0;
   bool anyTooLong = false;
   for (int i = 1; i < TotalCount(); ++i) {
@@ -126,7 +123,7 @@ bool TConvert::CheckPathLengths() {
     const QString& name = FItemCaption[i];
     const qsizetype excess = entry.Path.size() - PathLimit(kind, rootLength);
     qsizetype fitting = excess > 0 ? name.size() - excess : INT_MAX;
-    if (CaptionInfo(i).Utf8Length + (IsFolderKind(kind) ? 0 : kSuffixBytes) > kMaxFileNameBytes) {
+    if (CaptionInfo(i).Utf8Length + SuffixBytes(kind) > kMaxFileNameBytes) {
       fitting = std::min<qsizetype>(fitting, FittingNameLength(name, FileSuffixOf(kind)));
     }
     if (fitting >= 10 && (FTrimFileNameLength == 0 || fitting < FTrimFileNameLength)) {
@@ -139,7 +136,7 @@ bool TConvert::CheckPathLengths() {
 // Compares siblings case-insensitively; every later sibling with a name seen before is renamed
 // " копия (k)" or marked together with the first one. Names given here are not looked up again. Only
 // siblings meet, and a rename changes nothing another family looks at, so families go one by one.
-void TConvert::CheckDuplicates(bool rename, std::vector<int>& renamedFrom) {
+void TItemModel::CheckDuplicates(bool rename, std::vector<int>& renamedFrom) {
   struct TSlot {
     size_t Hash = 0;
     int Item = -1;
@@ -168,7 +165,7 @@ void TConvert::CheckDuplicates(bool rename, std::vector<int>& renamedFrom) {
   }
 }
 
-void TConvert::Duplicate(int first, int item, int k, bool rename, std::vector<int>& renamedFrom) {
+void TItemModel::Duplicate(int first, int item, int k, bool rename, std::vector<int>& renamedFrom) {
   if (!rename) {
     FUserStrings[first].State |= esDuplicateName;
     FUserStrings[item].State |= esDuplicateName;
@@ -182,7 +179,7 @@ void TConvert::Duplicate(int first, int item, int k, bool rename, std::vector<in
 
 // Items renamed in one sweep (renamedFrom: the old path length, -1 if not renamed) pass their new
 // path to everything below them: one pass over the model however many were renamed.
-void TConvert::CarryRenamedPaths(const std::vector<int>& renamedFrom) {
+void TItemModel::CarryRenamedPaths(const std::vector<int>& renamedFrom) {
   if (!AnyRenamed(renamedFrom)) return;
   const TItemTree& tree = ItemTree();
   std::vector<int> carrier(TotalCount(), -1);  // nearest renamed item above
@@ -196,17 +193,18 @@ void TConvert::CarryRenamedPaths(const std::vector<int>& renamedFrom) {
   }
 }
 
-void TConvert::CarryIntoSubtree(int index, qsizetype oldLength) {
+void TItemModel::CarryIntoSubtree(int index, qsizetype oldLength) {
   const QString& rawPath = FRawStrings[index].Path;
   for (int j = index + 1; j < TotalCount() && IsAtOrBelow(FRawStrings[j].Path, rawPath); ++j) {
     SetUserPath(j, WithNewPrefix(FUserStrings[index].Path, FUserStrings[j].Path, oldLength));
   }
 }
 
-void TConvert::UpdateItemData(int index, QString& newValue) {
+void TItemModel::UpdateItemData(int index, QString& newValue) {
   if (index <= 0 || index >= TotalCount()) {
     throw EConvertException(QStringLiteral("Item index out of bounds (%1).").arg(index));
   }
+  TChangeBatch batch(*this);
   newValue = NormalizeName(newValue);
   SetCaption(index, newValue);
   const qsizetype oldLength = FUserStrings[index].Path.size();
@@ -214,10 +212,11 @@ void TConvert::UpdateItemData(int index, QString& newValue) {
   CarryIntoSubtree(index, oldLength);
 }
 
-int TConvert::TrimNames(int limit, bool noRenameIfPathTooLong) {
+int TItemModel::TrimNames(int limit, bool noRenameIfPathTooLong) {
+  TChangeBatch batch(*this);
   const QStringList captionsBefore = FItemCaption;
   PutToUndoList();
-  const int rootLength = static_cast<int>(OutputRoot().size());
+  const int rootLength = static_cast<int>(FOutputRoot.size());
   const TItemTree& tree = CheckedItemTree();
   for (int i = 1; i < TotalCount(); ++i) {
     if (tree.HasChildren(i) || !PathTooLong(i, rootLength)) continue;
@@ -242,7 +241,5 @@ int TConvert::TrimNames(int limit, bool noRenameIfPathTooLong) {
   int changed = 0;
   for (int i = 0; i < TotalCount(); ++i) changed += FItemCaption[i] != captionsBefore[i] ? 1 : 0;
   CheckAllData(false);
-  UpdateTreeViewCaptions();
-  UpdateTreeViewState();
   return changed;
 }

@@ -44,7 +44,7 @@ bool TConvert::Scan(QString& errorReport) {
       errorReport.clear();
       return false;
     }
-    AnalyzeNames();
+    FModel.AnalyzeNames();
   } catch (...) {
     ClearData();
     throw;
@@ -67,20 +67,16 @@ void TConvert::ListItems() {
   };
   FSourceBase->ScanData(QString(), &rawPaths, nullptr);
   FSourceBase->FOnScanNewElement = nullptr;
-  FRawStrings.reserve(rawPaths.size());
-  for (const QString& path : rawPaths) FRawStrings.append(TRawEntry{path, 0});
-  FItemTree.Build(FRawStrings);
+  FModel.LoadRawPaths(rawPaths);
 }
 
 // First pass: kind, display name and folder path of every item, as the database gives them.
 // False when the progress callback asks to stop.
 bool TConvert::ReadItems() {
   const int n = TotalCount();
-  FUserStrings.resize(n);
-  FItemCaption.resize(n);
-  TItemOpener opener(FRawStrings, FItemTree);
+  TItemOpener opener(FModel.RawStrings(), FModel.Tree());
   for (int i = 0; i < n; ++i) {
-    if (FRawStrings[i].Path.isEmpty()) continue;
+    if (FModel.ItemRawPath(i).isEmpty()) continue;
     if (i % kCacheResetInterval == kCacheResetInterval - 1) {
       ResetCache();
       opener.Forget();
@@ -90,9 +86,8 @@ bool TConvert::ReadItems() {
     if (stop) return false;
     TKVDBaseDocument* item = opener.Open(*FSourceBase, i);
     if (item == nullptr) continue;
-    FRawStrings[i].Kind = item->Kind();
-    FItemCaption[i] = item->GetFileSystemDescription();
-    FUserStrings[i].Path = ToTargetPath(item->GetFileSystemFullPath(false));
+    FModel.SetItem(i, item->Kind(), item->GetFileSystemDescription(),
+                   ToTargetPath(item->GetFileSystemFullPath(false)));
   }
   return true;
 }

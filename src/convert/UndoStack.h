@@ -1,7 +1,7 @@
 // Undo of edits to the target paths and captions, one step per snapshot.
 #pragma once
 
-#include "convert/ItemModel.h"
+#include "convert/ItemTree.h"
 
 #include <QStringList>
 
@@ -20,8 +20,9 @@ class TUndoStack {
   void RecordCaption(int index, const QString& oldCaption) {
     Record(FCaptionStamp, Top().Captions, index, oldCaption);
   }
-  // Restores the entries as they were at the last snapshot and removes it; false when there is none.
-  bool Pop(TUserStrings& userStrings, QStringList& captions);
+  // Restores the entries as they were at the last snapshot and removes it, adding the index of every
+  // entry written to restored; false when there is none.
+  bool Pop(TUserStrings& userStrings, QStringList& captions, std::vector<int>& restored);
   void Clear();
   int Depth() const { return static_cast<int>(FSteps.size()); }
   bool Recording() const { return !FSteps.empty(); }

@@ -52,6 +52,9 @@ struct TSilentResult {
 
 KV_DECLARE_EXCEPTION(EKVFXException, Exception);
 
+// The file-name extension of a document container.
+inline const QString kKvfxExtension = QStringLiteral(".kvfx");
+
 class TKVFX {
  public:
   static inline const QString kPropertiesName = QStringLiteral("Properties.txt");

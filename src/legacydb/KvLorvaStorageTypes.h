@@ -36,6 +36,10 @@ enum : TLorvaStorageItemType {
 
 // Kinds 0 to 5 and 12 hold other items; the rest are documents with a body.
 bool IsContainerKind(TLorvaStorageItemType kind);
+// Kinds that become a directory with a folder descriptor in the new format.
+constexpr bool IsFolderKind(int kind) { return kind >= sitFolder && kind <= sitObject; }
+// Kinds that become a document container in the new format.
+constexpr bool IsDocumentKind(int kind) { return kind >= sitLorva && kind <= sitResSummary; }
 // Which kinds may be created directly inside an item of the given kind.
 std::bitset<256> AllowedChildKinds(TLorvaStorageItemType parentKind);
 bool IsAllowedChildKind(TLorvaStorageItemType parentKind, TLorvaStorageItemType childKind);

@@ -19,7 +19,7 @@ class Extract : public ::testing::Test {
  protected:
   void SetUp() override { convert = std::make_unique<TConvert>(NewDatabasePath(), output.path() + "/out"); }
   void Scan(const QByteArray& json) {
-    MakeDatabaseFromJson(json, TConvertTestAccess::DBasePath(*convert));
+    MakeDatabaseFromJson(json, convert->DBasePath());
     QString report;
     ASSERT_TRUE(convert->Scan(report));
     ASSERT_TRUE(convert->CheckAllData(false));

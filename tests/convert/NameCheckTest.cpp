@@ -1,5 +1,3 @@
-#include "ConvertTestAccess.h"
-#include "FakeTreeView.h"
 #include "TestDatabase.h"
 
 #include "convert/ItemNames.h"
@@ -28,7 +26,7 @@ class NameCheckTest : public testing::Test {
   void Load(const std::vector<TModelNode>& items) { ScanModel(Convert, items); }
   // Engines of tests that do not read a database.
   TConvert Unscanned{QStringLiteral("/data/UserDB.kvd"), kOut};
-  int State(int index) const { return Convert.GetItemState(index); }
+  int State(int index) const { return Convert.Model().GetItemState(index); }
 
   TConvert Convert{NewDatabasePath(), kOut};
 };
@@ -36,10 +34,10 @@ class NameCheckTest : public testing::Test {
 TEST_F(NameCheckTest, ScanAnalysisBuildsTargetPaths) {
   Load({Folder(QStringLiteral("A"), {Document(QStringLiteral("d")), Folder(QStringLiteral("B"))})});
   ASSERT_EQ(Convert.TotalCount(), 4);
-  EXPECT_EQ(Convert.ItemRelativePath(0), QString());
-  EXPECT_EQ(Convert.ItemRelativePath(1), Path({QStringLiteral("A")}));
-  EXPECT_EQ(Convert.ItemRelativePath(2), Path({QStringLiteral("A"), QStringLiteral("d")}));
-  EXPECT_EQ(Convert.ItemCaption(3), QStringLiteral("B"));
+  EXPECT_EQ(Convert.Model().ItemRelativePath(0), QString());
+  EXPECT_EQ(Convert.Model().ItemRelativePath(1), Path({QStringLiteral("A")}));
+  EXPECT_EQ(Convert.Model().ItemRelativePath(2), Path({QStringLiteral("A"), QStringLiteral("d")}));
+  EXPECT_EQ(Convert.Model().ItemCaption(3), QStringLiteral("B"));
   EXPECT_EQ(Convert.GetItemUserPath(3), kOut + Path({QStringLiteral("A"), QStringLiteral("B")}));
   EXPECT_EQ(Convert.GetItemUserPath(0), kOut);
 }
@@ -55,9 +53,9 @@ TEST_F(NameCheckTest, OutputFolderTrailingSeparatorIsDropped) {
 TEST_F(NameCheckTest, LineBreakInFolderNameChangesPathsBelow) {
   Load({Folder(QStringLiteral("Смета\r\nвторая"),
                {Folder(QStringLiteral("B"), {Document(QStringLiteral("d"))})})});
-  EXPECT_EQ(Convert.ItemCaption(1), QStringLiteral("Смета вторая"));
-  EXPECT_EQ(Convert.ItemRelativePath(1), Path({QStringLiteral("Смета вторая")}));
-  EXPECT_EQ(Convert.ItemRelativePath(3),
+  EXPECT_EQ(Convert.Model().ItemCaption(1), QStringLiteral("Смета вторая"));
+  EXPECT_EQ(Convert.Model().ItemRelativePath(1), Path({QStringLiteral("Смета вторая")}));
+  EXPECT_EQ(Convert.Model().ItemRelativePath(3),
             Path({QStringLiteral("Смета вторая"), QStringLiteral("B"), QStringLiteral("d")}));
 }
 
@@ -71,7 +69,7 @@ class PathLimitTest : public NameCheckTest, public testing::WithParamInterface<T
 
 TEST_P(PathLimitTest, LimitDependsOnKind) {
   Load({Item(QString(GetParam().PathLength - 1, u'a'), GetParam().Kind)});
-  ASSERT_EQ(Convert.ItemRelativePath(1).size(), GetParam().PathLength);
+  ASSERT_EQ(Convert.Model().ItemRelativePath(1).size(), GetParam().PathLength);
   Convert.CheckAllData(false);
   EXPECT_EQ(State(1), GetParam().TooLong ? esPathTooLong : 0);
 }
@@ -94,9 +92,9 @@ TEST_F(NameCheckTest, ItemWithoutPropertyStreams) {
   TModelNode bare = Folder(QStringLiteral("ignored"), {Document(QStringLiteral("d"))});
   bare.NoProperties = true;
   Load({bare});
-  EXPECT_EQ(Convert.ItemKind(1), 0);
-  EXPECT_EQ(Convert.ItemCaption(1), TConvert::kDefaultName);
-  EXPECT_EQ(Convert.ItemRelativePath(2), Path({TConvert::kDefaultName, QStringLiteral("d")}));
+  EXPECT_EQ(Convert.Model().ItemKind(1), 0);
+  EXPECT_EQ(Convert.Model().ItemCaption(1), TConvert::kDefaultName);
+  EXPECT_EQ(Convert.Model().ItemRelativePath(2), Path({TConvert::kDefaultName, QStringLiteral("d")}));
   EXPECT_TRUE(Convert.CheckAllData(false));
 }
 
@@ -110,62 +108,60 @@ TModelNode DocumentExceedingBy(int excess, int nameLength = 30) {
 TEST_F(NameCheckTest, TrimRecommendationIgnoresShortRemainders) {
   Load({DocumentExceedingBy(25)});
   Convert.CheckAllData(false);
-  EXPECT_EQ(State(1), 0);
+  EXPECT_EQ(State(1), esErrorsBelow);
   EXPECT_EQ(State(2), esPathTooLong);
-  EXPECT_EQ(Convert.TrimFileNameLength(), 0);
+  EXPECT_EQ(Convert.Model().TrimFileNameLength(), 0);
 }
 
 TEST_F(NameCheckTest, TrimRecommendationIsSmallestRemainderOfTenOrMore) {
   Load({DocumentExceedingBy(15)});
   Convert.CheckAllData(false);
-  EXPECT_EQ(Convert.TrimFileNameLength(), 15);
+  EXPECT_EQ(Convert.Model().TrimFileNameLength(), 15);
 
   Load({DocumentExceedingBy(15), DocumentExceedingBy(25), DocumentExceedingBy(18), DocumentExceedingBy(10)});
   Convert.CheckAllData(false);
-  EXPECT_EQ(Convert.TrimFileNameLength(), 12);
+  EXPECT_EQ(Convert.Model().TrimFileNameLength(), 12);
 }
 
 TEST_F(NameCheckTest, LongCyrillicNameExceedsFileNameBytes) {
   // 126 Cyrillic letters are 252 bytes; with ".kvfx" 257, more than a Linux file name may have.
   Load({Document(QString(126, u'ж')), Folder(QString(127, u'ж')), Document(QString(125, u'ж'))});
-  EXPECT_LT(Convert.ItemRelativePath(1).size(), 248);
+  EXPECT_LT(Convert.Model().ItemRelativePath(1).size(), 248);
   EXPECT_FALSE(Convert.CheckAllData(false));
   EXPECT_EQ(State(1), esPathTooLong);
   EXPECT_EQ(State(2), 0);
   EXPECT_EQ(State(3), 0);
-  EXPECT_EQ(Convert.TrimFileNameLength(), 125);
+  EXPECT_EQ(Convert.Model().TrimFileNameLength(), 125);
 }
 
 TEST_F(NameCheckTest, FirstCheckRenamesDuplicatesCaseInsensitively) {
   Load({Document(QStringLiteral("Смета")), Document(QStringLiteral("СМЕТА")),
         Document(QStringLiteral("Смета"))});
   Convert.CheckAllData(false);
-  EXPECT_EQ(Convert.ItemCaption(1), QStringLiteral("Смета"));
-  EXPECT_EQ(Convert.ItemCaption(2), QStringLiteral("СМЕТА копия (1)"));
-  EXPECT_EQ(Convert.ItemCaption(3), QStringLiteral("Смета копия (2)"));
-  EXPECT_EQ(Convert.ItemRelativePath(3), Path({QStringLiteral("Смета копия (2)")}));
+  EXPECT_EQ(Convert.Model().ItemCaption(1), QStringLiteral("Смета"));
+  EXPECT_EQ(Convert.Model().ItemCaption(2), QStringLiteral("СМЕТА копия (1)"));
+  EXPECT_EQ(Convert.Model().ItemCaption(3), QStringLiteral("Смета копия (2)"));
+  EXPECT_EQ(Convert.Model().ItemRelativePath(3), Path({QStringLiteral("Смета копия (2)")}));
   for (int i = 1; i <= 3; ++i) EXPECT_EQ(State(i), 0) << i;
 }
 
 TEST_F(NameCheckTest, DuplicatesAreMarkedOnceTheTreeExists) {
   Load({Document(QStringLiteral("Смета")), Document(QStringLiteral("СМЕТА")),
         Document(QStringLiteral("Смета"))});
-  TFakeTreeView view;
-  Convert.InitTreeView(&view);
+  Convert.Model().AttachView();
   Convert.CheckAllData(false);
   for (int i = 1; i <= 3; ++i) {
     EXPECT_EQ(State(i), esDuplicateName) << i;
-    EXPECT_EQ(Convert.ItemCaption(i).size(), 5) << i;
+    EXPECT_EQ(Convert.Model().ItemCaption(i).size(), 5) << i;
   }
   Convert.CheckAllData(true);
-  EXPECT_EQ(Convert.ItemCaption(3), QStringLiteral("Смета копия (2)"));
+  EXPECT_EQ(Convert.Model().ItemCaption(3), QStringLiteral("Смета копия (2)"));
 }
 
 TEST_F(NameCheckTest, NamesOnlyDuplicateAmongSiblings) {
   Load({Folder(QStringLiteral("A"), {Document(QStringLiteral("x"))}),
         Folder(QStringLiteral("B"), {Document(QStringLiteral("X"))})});
-  TFakeTreeView view;
-  Convert.InitTreeView(&view);
+  Convert.Model().AttachView();
   Convert.CheckAllData(false);
   for (int i = 1; i <= 4; ++i) EXPECT_EQ(State(i), 0) << i;
 }
@@ -178,23 +174,24 @@ TEST_F(NameCheckTest, RenamedDuplicateFolderCarriesItsSubtree) {
         Document(QStringLiteral("b"))});
   Convert.CheckAllData(false);
   const QString renamed = QStringLiteral("a копия (1)");
-  EXPECT_EQ(Convert.ItemRelativePath(3), Path({renamed}));
-  EXPECT_EQ(Convert.ItemRelativePath(4), Path({renamed, QStringLiteral("s")}));
-  EXPECT_EQ(Convert.ItemRelativePath(5), Path({renamed, QStringLiteral("s"), QStringLiteral("y")}));
-  EXPECT_EQ(Convert.ItemRelativePath(6), Path({renamed, QStringLiteral("s"), QStringLiteral("Y копия (1)")}));
-  EXPECT_EQ(Convert.ItemRelativePath(7), Path({renamed, QStringLiteral("S копия (1)")}));
-  EXPECT_EQ(Convert.ItemRelativePath(8), Path({renamed, QStringLiteral("S копия (1)"), QStringLiteral("z")}));
-  EXPECT_EQ(Convert.ItemRelativePath(9), Path({QStringLiteral("b")}));
+  EXPECT_EQ(Convert.Model().ItemRelativePath(3), Path({renamed}));
+  EXPECT_EQ(Convert.Model().ItemRelativePath(4), Path({renamed, QStringLiteral("s")}));
+  EXPECT_EQ(Convert.Model().ItemRelativePath(5), Path({renamed, QStringLiteral("s"), QStringLiteral("y")}));
+  EXPECT_EQ(Convert.Model().ItemRelativePath(6),
+            Path({renamed, QStringLiteral("s"), QStringLiteral("Y копия (1)")}));
+  EXPECT_EQ(Convert.Model().ItemRelativePath(7), Path({renamed, QStringLiteral("S копия (1)")}));
+  EXPECT_EQ(Convert.Model().ItemRelativePath(8),
+            Path({renamed, QStringLiteral("S копия (1)"), QStringLiteral("z")}));
+  EXPECT_EQ(Convert.Model().ItemRelativePath(9), Path({QStringLiteral("b")}));
 }
 
 TEST_F(NameCheckTest, RenamedDuplicateMayDuplicateAgainUntilTheNextCheck) {
   Load({Document(QStringLiteral("A")), Document(QStringLiteral("A")),
         Document(QStringLiteral("A копия (1)"))});
   Convert.CheckAllData(false);
-  EXPECT_EQ(Convert.ItemCaption(2), QStringLiteral("A копия (1)"));
-  EXPECT_EQ(Convert.ItemCaption(3), QStringLiteral("A копия (1)"));
-  TFakeTreeView view;
-  Convert.InitTreeView(&view);
+  EXPECT_EQ(Convert.Model().ItemCaption(2), QStringLiteral("A копия (1)"));
+  EXPECT_EQ(Convert.Model().ItemCaption(3), QStringLiteral("A копия (1)"));
+  Convert.Model().AttachView();
   Convert.CheckAllData(false);
   EXPECT_EQ(State(1), 0);
   EXPECT_EQ(State(2), esDuplicateName);
@@ -211,13 +208,13 @@ TEST_F(NameCheckTest, RenamedDuplicatesAreMeasuredAgain) {
 TEST_F(NameCheckTest, FirstCheckNamesEmptyItemsAndTheirSubtrees) {
   // The database's own name routine turns a name of colons into an empty one.
   Load({Folder(QStringLiteral("::"), {Document(QStringLiteral("x"))})});
-  EXPECT_EQ(Convert.ItemCaption(1), QString());
-  EXPECT_TRUE(TConvertTestAccess::ReplaceEmptyNames(Convert));
+  EXPECT_EQ(Convert.Model().ItemCaption(1), QString());
+  EXPECT_TRUE(Convert.Model().ReplacesEmptyNames());
   Convert.CheckAllData(false);
-  EXPECT_FALSE(TConvertTestAccess::ReplaceEmptyNames(Convert));
-  EXPECT_EQ(Convert.ItemCaption(1), TConvert::kDefaultName);
-  EXPECT_EQ(Convert.ItemRelativePath(1), Path({TConvert::kDefaultName}));
-  EXPECT_EQ(Convert.ItemRelativePath(2), Path({TConvert::kDefaultName, QStringLiteral("x")}));
+  EXPECT_FALSE(Convert.Model().ReplacesEmptyNames());
+  EXPECT_EQ(Convert.Model().ItemCaption(1), TConvert::kDefaultName);
+  EXPECT_EQ(Convert.Model().ItemRelativePath(1), Path({TConvert::kDefaultName}));
+  EXPECT_EQ(Convert.Model().ItemRelativePath(2), Path({TConvert::kDefaultName, QStringLiteral("x")}));
   EXPECT_EQ(State(1), 0);
 }
 
@@ -225,11 +222,10 @@ TEST_F(NameCheckTest, LaterChecksMarkEmptyNames) {
   Load({Folder(QStringLiteral("F"), {Document(QStringLiteral("x"))})});
   Convert.CheckAllData(false);
   QString blank = QStringLiteral("   ");
-  Convert.UpdateItemData(2, blank);
+  Convert.Model().UpdateItemData(2, blank);
   EXPECT_EQ(blank, QString());
   EXPECT_FALSE(Convert.CheckAllData(false));
   EXPECT_EQ(State(2), esEmptyName);
-  Convert.UpdateTreeViewState();
   EXPECT_EQ(State(1), esErrorsBelow);
   EXPECT_EQ(State(0), esErrorsBelow);
 }
@@ -237,11 +233,11 @@ TEST_F(NameCheckTest, LaterChecksMarkEmptyNames) {
 TEST_F(NameCheckTest, ItemThatCannotBeOpenedGetsDefaultNameInItsParent) {
   TModelNode broken = Document(QStringLiteral("lost"));
   broken.OpenFails = true;
-  TConvertTestAccess::Load(Unscanned, {Folder(QStringLiteral("F"), {broken})});
-  EXPECT_EQ(Unscanned.ItemKind(2), 0);
-  EXPECT_EQ(Unscanned.ItemCaption(2), QString());
+  LoadModel(Unscanned.Model(), {Folder(QStringLiteral("F"), {broken})});
+  EXPECT_EQ(Unscanned.Model().ItemKind(2), 0);
+  EXPECT_EQ(Unscanned.Model().ItemCaption(2), QString());
   Unscanned.CheckAllData(false);
-  EXPECT_EQ(Unscanned.ItemRelativePath(2), Path({QStringLiteral("F"), TConvert::kDefaultName}));
+  EXPECT_EQ(Unscanned.Model().ItemRelativePath(2), Path({QStringLiteral("F"), TConvert::kDefaultName}));
 }
 
 TEST_F(NameCheckTest, ModelWithOnlyTheRoot) {
@@ -254,7 +250,7 @@ TEST_F(NameCheckTest, ModelWithOnlyTheRoot) {
 }
 
 TEST_F(NameCheckTest, MissingParentIsReported) {
-  TConvertTestAccess::LoadRawPaths(Convert, {QString(), QStringLiteral("\\A"), QStringLiteral("\\B\\C")});
+  Convert.Model().LoadRawPaths({QString(), QStringLiteral("\\A"), QStringLiteral("\\B\\C")});
   try {
     Convert.CheckAllData(false);
     FAIL() << "no error";
@@ -262,37 +258,35 @@ TEST_F(NameCheckTest, MissingParentIsReported) {
     EXPECT_EQ(e.ClassNameAndMessage(),
               QStringLiteral("EConvertException: GetParentNodeIndexForItem failed."));
   }
-  TFakeTreeView view;
-  EXPECT_THROW(Convert.InitTreeView(&view), EConvertException);
+  EXPECT_THROW(Convert.Model().AttachView(), EConvertException);
 }
 
 TEST_F(NameCheckTest, ParentIsTheLastEarlierItemWithItsPath) {
   // A sibling named like a longer identifier's prefix is no parent, and it keeps its own path on renames.
-  TConvertTestAccess::LoadRawPaths(
-      Convert, {QString(), QStringLiteral("\\A"), QStringLiteral("\\A\\C"), QStringLiteral("\\AB")});
-  for (int i = 1; i < 4; ++i) TConvertTestAccess::SetCaption(Convert, i, QStringLiteral("n%1").arg(i));
-  TFakeTreeView view;
-  Convert.InitTreeView(&view);
-  EXPECT_EQ(view.Item(2).Parent, 2u);  // handle of item 1
-  EXPECT_EQ(view.Item(3).Parent, 1u);  // the root
+  TItemModel& model = Convert.Model();
+  model.LoadRawPaths({QString(), QStringLiteral("\\A"), QStringLiteral("\\A\\C"), QStringLiteral("\\AB")});
+  for (int i = 1; i < 4; ++i) model.SetItem(i, 1, QStringLiteral("n%1").arg(i), QString());
+  model.AttachView();
+  EXPECT_EQ(model.Parent(2), 1);
+  EXPECT_EQ(model.Parent(3), 0);
   QString name = QStringLiteral("N");
-  Convert.UpdateItemData(1, name);
-  EXPECT_EQ(Convert.ItemRelativePath(2), QStringLiteral("N"));
-  EXPECT_EQ(Convert.ItemRelativePath(3), QString());
+  Convert.Model().UpdateItemData(1, name);
+  EXPECT_EQ(Convert.Model().ItemRelativePath(2), QStringLiteral("N"));
+  EXPECT_EQ(Convert.Model().ItemRelativePath(3), QString());
 }
 
 TEST_F(NameCheckTest, UpdateItemDataCarriesIntoSubtreeOnly) {
   Load({Folder(QStringLiteral("A"), {Folder(QStringLiteral("B"), {Document(QStringLiteral("c"))})}),
         Document(QStringLiteral("d"))});
   QString name = QStringLiteral("Новое:  имя.");
-  Convert.UpdateItemData(1, name);
+  Convert.Model().UpdateItemData(1, name);
   EXPECT_EQ(name, QStringLiteral("Новое имя"));
-  EXPECT_EQ(Convert.ItemCaption(1), name);
-  EXPECT_EQ(Convert.ItemRelativePath(3), Path({name, QStringLiteral("B"), QStringLiteral("c")}));
-  EXPECT_EQ(Convert.ItemRelativePath(4), Path({QStringLiteral("d")}));
+  EXPECT_EQ(Convert.Model().ItemCaption(1), name);
+  EXPECT_EQ(Convert.Model().ItemRelativePath(3), Path({name, QStringLiteral("B"), QStringLiteral("c")}));
+  EXPECT_EQ(Convert.Model().ItemRelativePath(4), Path({QStringLiteral("d")}));
   QString rootName = QStringLiteral("x");
-  EXPECT_THROW(Convert.UpdateItemData(0, rootName), EConvertException);
-  EXPECT_THROW(Convert.UpdateItemData(5, rootName), EConvertException);
+  EXPECT_THROW(Convert.Model().UpdateItemData(0, rootName), EConvertException);
+  EXPECT_THROW(Convert.Model().UpdateItemData(5, rootName), EConvertException);
 }
 
 TEST(ConvertLifetime, TemporarySettingsFileLivesWithTheEngine) {

@@ -47,13 +47,15 @@ TEST(Scan, FillsTheModelAndReportsProgress) {
   ScanModel(convert, SmallModel());
   ASSERT_EQ(convert.TotalCount(), 5);
   EXPECT_TRUE(convert.DBaseOpened());
-  EXPECT_EQ(convert.ItemKind(1), 1);
-  EXPECT_EQ(convert.ItemKind(2), 6);
-  EXPECT_EQ(convert.ItemRelativePath(3), kSep + QStringLiteral("A") + kSep + QStringLiteral("a2"));
-  EXPECT_EQ(convert.ItemCaption(4), QStringLiteral("b"));
+  EXPECT_EQ(convert.Model().ItemKind(1), 1);
+  EXPECT_EQ(convert.Model().ItemKind(2), 6);
+  EXPECT_EQ(convert.Model().ItemRelativePath(3), kSep + QStringLiteral("A") + kSep + QStringLiteral("a2"));
+  EXPECT_EQ(convert.Model().ItemCaption(4), QStringLiteral("b"));
   for (int i = 1; i < 5; ++i) {
-    EXPECT_EQ(convert.ItemRawPath(i).count(u'\\'), convert.ItemRelativePath(i).count(kPathDelim)) << i;
-    EXPECT_EQ(convert.GetItemState(i), 0);
+    EXPECT_EQ(convert.Model().ItemRawPath(i).count(u'\\'),
+              convert.Model().ItemRelativePath(i).count(kPathDelim))
+        << i;
+    EXPECT_EQ(convert.Model().GetItemState(i), 0);
   }
   EXPECT_EQ(log.Events.filter(QStringLiteral("N:")),
             QStringList({QStringLiteral("N:Подключение к источнику данных"),
@@ -66,7 +68,7 @@ TEST(Scan, DatabaseWithNoItems) {
   TConvert convert(NewDatabasePath(), QStringLiteral("/c/Out"));
   ScanModel(convert, {});
   EXPECT_EQ(convert.TotalCount(), 1);
-  EXPECT_EQ(convert.ItemRawPath(0), QString());
+  EXPECT_EQ(convert.Model().ItemRawPath(0), QString());
   EXPECT_TRUE(convert.CheckAllData(false));
 }
 
@@ -75,17 +77,17 @@ TEST(Scan, DeletedSubtreesAreLeftOut) {
   MakeDatabaseFromJson(R"({"items": [
       {"kind": 1, "description": "Живая", "children": [{"kind": 6, "description": "Смета"}]},
       {"kind": 1, "description": "Удалённая", "deleted": true, "children": [{"kind": 6, "description": "x"}]}]})",
-                       TConvertTestAccess::DBasePath(convert));
+                       convert.DBasePath());
   QString report;
   ASSERT_TRUE(convert.Scan(report));
   ASSERT_EQ(convert.TotalCount(), 3);
-  EXPECT_EQ(convert.ItemCaption(1), QStringLiteral("Живая"));
-  EXPECT_EQ(convert.ItemCaption(2), QStringLiteral("Смета"));
+  EXPECT_EQ(convert.Model().ItemCaption(1), QStringLiteral("Живая"));
+  EXPECT_EQ(convert.Model().ItemCaption(2), QStringLiteral("Смета"));
 }
 
 TEST(Scan, StopAtFirstAnalysisCallLeavesNothingOpen) {
   TConvert convert(NewDatabasePath(), QStringLiteral("/c/Out"));
-  MakeDatabase(SmallModel(), TConvertTestAccess::DBasePath(convert));
+  MakeDatabase(SmallModel(), convert.DBasePath());
   TEventLog log;
   log.StopWhen = [](TProgressType type, int) { return type == ptPathAnalize; };
   log.Attach(convert);
@@ -105,14 +107,14 @@ TEST(Scan, StopAtFirstAnalysisCallLeavesNothingOpen) {
 
 TEST(Scan, StopDuringEnumerationOnlyShortensTheList) {
   TConvert convert(NewDatabasePath(), QStringLiteral("/c/Out"));
-  MakeDatabase(SmallModel(), TConvertTestAccess::DBasePath(convert));
+  MakeDatabase(SmallModel(), convert.DBasePath());
   TEventLog log;
   log.StopWhen = [](TProgressType type, int counter) { return type == ptScan && counter == 3; };
   log.Attach(convert);
   QString report;
   EXPECT_TRUE(convert.Scan(report));
   ASSERT_EQ(convert.TotalCount(), 3);
-  EXPECT_EQ(convert.ItemCaption(2), QStringLiteral("a1"));
+  EXPECT_EQ(convert.Model().ItemCaption(2), QStringLiteral("a1"));
 }
 
 TEST(Scan, MissingDatabaseIsAnErrorAndEmptiesTheModel) {
@@ -135,7 +137,7 @@ TEST(Scan, MissingDatabaseIsAnErrorAndEmptiesTheModel) {
 
 TEST(Scan, FileThatIsNoDatabaseIsAnError) {
   TConvert convert(NewDatabasePath(), QStringLiteral("/c/Out"));
-  QFile file(TConvertTestAccess::DBasePath(convert));
+  QFile file(convert.DBasePath());
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.write(QByteArray(4096, 'x'));
   file.close();
@@ -179,10 +181,10 @@ TEST(Scan, CacheIsResetBeforeEvery999thItem) {
   EXPECT_EQ(log.Events[first + 1], QStringLiteral("P:1:999"));
   EXPECT_EQ(log.Events[log.Events.indexOf(reset, first + 1) + 1], QStringLiteral("P:1:1998"));
   for (int i : {997, 998, 999, 1996, 1997, 2044}) {
-    EXPECT_FALSE(convert.ItemCaption(i).isEmpty()) << i;
-    EXPECT_NE(convert.ItemKind(i), 0) << i;
+    EXPECT_FALSE(convert.Model().ItemCaption(i).isEmpty()) << i;
+    EXPECT_NE(convert.Model().ItemKind(i), 0) << i;
   }
-  EXPECT_EQ(convert.ItemCaption(2044), QStringLiteral("Смета 509"));
+  EXPECT_EQ(convert.Model().ItemCaption(2044), QStringLiteral("Смета 509"));
 }
 
 }  // namespace

@@ -65,8 +65,7 @@ void MakeDatabase(const std::vector<TModelNode>& items, const QString& kvdPath) 
 }
 
 void ScanModel(TConvert& convert, const std::vector<TModelNode>& items) {
-  MakeDatabase(items, TConvertTestAccess::DBasePath(convert));
-  TConvertTestAccess::Reset(convert);
+  MakeDatabase(items, convert.DBasePath());
   QString report = QStringLiteral("not empty");
   if (!convert.Scan(report)) throw std::runtime_error("the scan stopped");
   if (!report.isEmpty()) throw std::runtime_error("the scan reported an error");

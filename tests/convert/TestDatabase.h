@@ -1,7 +1,9 @@
 // Legacy databases for the engine's tests, built by kvd-make from item trees.
 #pragma once
 
-#include "ConvertTestAccess.h"
+#include "ModelBuilder.h"
+
+#include "convert/Convert.h"
 
 #include <QString>
 

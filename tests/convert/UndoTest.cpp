@@ -1,5 +1,4 @@
-#include "ConvertTestAccess.h"
-#include "FakeTreeView.h"
+#include "ModelMirror.h"
 #include "TestDatabase.h"
 
 #include "convert/ItemNames.h"
@@ -22,9 +21,9 @@ struct TModelState {
 TModelState StateOf(const TConvert& convert) {
   TModelState state;
   for (int i = 0; i < convert.TotalCount(); ++i) {
-    state.Paths.push_back(convert.ItemRelativePath(i));
-    state.Captions.push_back(convert.ItemCaption(i));
-    state.States.push_back(convert.GetItemState(i));
+    state.Paths.push_back(convert.Model().ItemRelativePath(i));
+    state.Captions.push_back(convert.Model().ItemCaption(i));
+    state.States.push_back(convert.Model().GetItemState(i));
   }
   return state;
 }
@@ -36,22 +35,22 @@ class UndoTest : public testing::Test {
               {Folder(QStringLiteral("A"), {Document(QStringLiteral("a1")), Document(QStringLiteral("a2"))}),
                Folder(QStringLiteral("B"), {Document(QStringLiteral("b1"))}), Document(QStringLiteral("c"))});
     Convert.CheckAllData(false);
-    Convert.InitTreeView(&View);
+    View = std::make_unique<TModelMirror>(Convert.Model());
   }
-  // As the dialog does: the engine renames, the node shows the normalised text.
+  // As the dialog does: the engine renames, the view shows the normalised text.
   void Rename(int index, const QString& name) {
     QString value = name;
-    Convert.UpdateNodeData(static_cast<TTreeNodeHandle>(index + 1), value);
-    View.Item(index).Text = value;
+    Convert.Model().UpdateNodeData(index, value);
+    EXPECT_EQ(View->Rows[index].Caption, value);
   }
 
   TConvert Convert{NewDatabasePath(), QStringLiteral("/c/Out")};
-  TFakeTreeView View;
+  std::unique_ptr<TModelMirror> View;
 };
 
 TEST_F(UndoTest, EmptyStackChangesNothing) {
   const TModelState before = StateOf(Convert);
-  EXPECT_FALSE(Convert.Undo());
+  EXPECT_FALSE(Convert.Model().Undo());
   EXPECT_EQ(StateOf(Convert), before);
 }
 
@@ -64,23 +63,23 @@ TEST_F(UndoTest, EachUndoRevertsOneEdit) {
   Rename(4, QString());  // empty: marks
   history.push_back(StateOf(Convert));
   Rename(4, QStringLiteral("Б"));
-  EXPECT_EQ(Convert.UndoDepth(), 4);
+  EXPECT_EQ(Convert.Model().UndoDepth(), 4);
   for (int k = 3; k >= 0; --k) {
-    ASSERT_TRUE(Convert.Undo());
+    ASSERT_TRUE(Convert.Model().Undo());
     EXPECT_EQ(StateOf(Convert), history[k]) << k;
-    for (int i = 1; i < Convert.TotalCount(); ++i) EXPECT_EQ(View.Item(i).Text, Convert.ItemCaption(i)) << i;
+    EXPECT_EQ(View->Stale(), std::vector<int>());
   }
-  EXPECT_FALSE(Convert.Undo());
-  EXPECT_EQ(Convert.ItemRelativePath(2), kSep + QStringLiteral("A") + kSep + QStringLiteral("a1"));
+  EXPECT_FALSE(Convert.Model().Undo());
+  EXPECT_EQ(Convert.Model().ItemRelativePath(2), kSep + QStringLiteral("A") + kSep + QStringLiteral("a1"));
 }
 
 TEST_F(UndoTest, UndoRestoresTheTreeMarks) {
   Rename(3, QStringLiteral("a1"));
-  EXPECT_EQ(View.Item(0).StateImage, kErrorStateImage);
-  ASSERT_TRUE(Convert.Undo());
-  EXPECT_EQ(View.Item(0).StateImage, kNoStateImage);
-  EXPECT_EQ(View.Item(3).Text, QStringLiteral("a2"));
-  EXPECT_EQ(Convert.GetItemState(0), 0);
+  EXPECT_EQ(View->Rows[0].State, esErrorsBelow);
+  ASSERT_TRUE(Convert.Model().Undo());
+  EXPECT_EQ(View->Rows[0].State, 0);
+  EXPECT_EQ(View->Rows[3].Caption, QStringLiteral("a2"));
+  EXPECT_EQ(Convert.Model().GetItemState(0), 0);
 }
 
 TEST_F(UndoTest, DeepStackOfRandomEditsRestoresEveryState) {
@@ -91,14 +90,14 @@ TEST_F(UndoTest, DeepStackOfRandomEditsRestoresEveryState) {
     const int index = 1 + static_cast<int>(random.bounded(Convert.TotalCount() - 1));
     Rename(index, QStringLiteral("n%1").arg(random.bounded(4)));
   }
-  EXPECT_EQ(Convert.UndoDepth(), 300);
+  EXPECT_EQ(Convert.Model().UndoDepth(), 300);
   while (!history.empty()) {
-    ASSERT_TRUE(Convert.Undo());
+    ASSERT_TRUE(Convert.Model().Undo());
     ASSERT_EQ(StateOf(Convert), history.back()) << history.size();
-    for (int i = 1; i < Convert.TotalCount(); ++i) ASSERT_EQ(View.Item(i).Text, Convert.ItemCaption(i)) << i;
+    ASSERT_EQ(View->Stale(), std::vector<int>());
     history.pop_back();
   }
-  EXPECT_FALSE(Convert.Undo());
+  EXPECT_FALSE(Convert.Model().Undo());
 }
 
 TEST(TrimNames, DropsLastWordWhenThatIsEnough) {
@@ -107,35 +106,36 @@ TEST(TrimNames, DropsLastWordWhenThatIsEnough) {
   TConvert convert(NewDatabasePath(), QStringLiteral("/c/Out"));
   ScanModel(convert, {Folder(QString(207, u'f'), {Document(name)})});
   convert.CheckAllData(false);
-  ASSERT_EQ(convert.GetItemState(2), esPathTooLong);
-  EXPECT_EQ(convert.TrimNames(20, false), 1);
-  EXPECT_EQ(convert.ItemCaption(2), QStringLiteral("Локальная смета на строительство"));
-  EXPECT_EQ(convert.ItemRelativePath(2), kSep + QString(207, u'f') + kSep + convert.ItemCaption(2));
-  EXPECT_EQ(convert.GetItemState(2), 0);
-  EXPECT_EQ(convert.ItemCaption(1), QString(207, u'f'));  // folders with children are never trimmed
-  ASSERT_TRUE(convert.Undo());
-  EXPECT_EQ(convert.ItemCaption(2), name);
+  ASSERT_EQ(convert.Model().GetItemState(2), esPathTooLong);
+  EXPECT_EQ(convert.Model().TrimNames(20, false), 1);
+  EXPECT_EQ(convert.Model().ItemCaption(2), QStringLiteral("Локальная смета на строительство"));
+  EXPECT_EQ(convert.Model().ItemRelativePath(2),
+            kSep + QString(207, u'f') + kSep + convert.Model().ItemCaption(2));
+  EXPECT_EQ(convert.Model().GetItemState(2), 0);
+  EXPECT_EQ(convert.Model().ItemCaption(1), QString(207, u'f'));  // folders with children are never trimmed
+  ASSERT_TRUE(convert.Model().Undo());
+  EXPECT_EQ(convert.Model().ItemCaption(2), name);
 }
 
 TEST(TrimNames, CutsHardAtLimitWhenWordsAreNotEnough) {
   const QString name = QStringLiteral("Локальная смета на строительство объекта");
   TConvert convert(NewDatabasePath(), QStringLiteral("/c/Out"));
   ScanModel(convert, {Folder(QString(219, u'f'), {Document(name)})});
-  EXPECT_EQ(convert.TrimNames(20, false), 1);
-  EXPECT_EQ(convert.ItemCaption(2), QStringLiteral("Локальная смета на с"));
+  EXPECT_EQ(convert.Model().TrimNames(20, false), 1);
+  EXPECT_EQ(convert.Model().ItemCaption(2), QStringLiteral("Локальная смета на с"));
 }
 
 TEST(TrimNames, KeepsNameWhenEvenTheCutLeavesPathTooLong) {
   const QString name = QStringLiteral("Локальная смета на строительство объекта");
   TConvert convert(NewDatabasePath(), QStringLiteral("/c/Out"));
   ScanModel(convert, {Folder(QString(229, u'f'), {Document(name)})});
-  EXPECT_EQ(convert.TrimNames(20, true), 0);
-  EXPECT_EQ(convert.ItemCaption(2), name);
-  EXPECT_EQ(convert.GetItemState(2), esPathTooLong);
-  EXPECT_EQ(convert.TrimNames(20, false), 1);
-  EXPECT_EQ(convert.ItemCaption(2), QStringLiteral("Локальная смета на с"));
-  EXPECT_EQ(convert.GetItemState(2), esPathTooLong);
-  EXPECT_EQ(convert.UndoDepth(), 2);
+  EXPECT_EQ(convert.Model().TrimNames(20, true), 0);
+  EXPECT_EQ(convert.Model().ItemCaption(2), name);
+  EXPECT_EQ(convert.Model().GetItemState(2), esPathTooLong);
+  EXPECT_EQ(convert.Model().TrimNames(20, false), 1);
+  EXPECT_EQ(convert.Model().ItemCaption(2), QStringLiteral("Локальная смета на с"));
+  EXPECT_EQ(convert.Model().GetItemState(2), esPathTooLong);
+  EXPECT_EQ(convert.Model().UndoDepth(), 2);
 }
 
 TEST(TrimNames, CountsDuplicatesItRenames) {
@@ -144,29 +144,29 @@ TEST(TrimNames, CountsDuplicatesItRenames) {
   const QString second = QStringLiteral("Смета на строительство дома номер два");
   TConvert convert(NewDatabasePath(), QStringLiteral("/c/Out"));
   ScanModel(convert, {Folder(QString(214, u'f'), {Document(first), Document(second)})});
-  TFakeTreeView view;
-  convert.InitTreeView(&view);
-  EXPECT_EQ(convert.TrimNames(27, false), 2);
-  EXPECT_EQ(convert.ItemCaption(2), QStringLiteral("Смета на строительство дома"));
-  EXPECT_EQ(convert.ItemCaption(3), QStringLiteral("Смета на строительство дома копия (1)"));
-  EXPECT_EQ(view.Item(3).Text, convert.ItemCaption(3));
+  TModelMirror view(convert.Model());
+  EXPECT_EQ(convert.Model().TrimNames(27, false), 2);
+  EXPECT_EQ(convert.Model().ItemCaption(2), QStringLiteral("Смета на строительство дома"));
+  EXPECT_EQ(convert.Model().ItemCaption(3), QStringLiteral("Смета на строительство дома копия (1)"));
+  EXPECT_EQ(view.Rows[3].Caption, convert.Model().ItemCaption(3));
+  EXPECT_EQ(view.Stale(), std::vector<int>());
 }
 
 TEST(TrimNames, ShortensNamesTooLongForTheFileSystem) {
   TConvert convert(NewDatabasePath(), QStringLiteral("/c/Out"));
   ScanModel(convert, {Document(QString(60, u'ж') + u' ' + QString(80, u'ж'))});
   convert.CheckAllData(false);
-  EXPECT_EQ(convert.GetItemState(1), esPathTooLong);
-  EXPECT_EQ(convert.TrimNames(50, false), 1);
-  EXPECT_EQ(convert.ItemCaption(1), QString(60, u'ж'));
-  EXPECT_EQ(convert.GetItemState(1), 0);
+  EXPECT_EQ(convert.Model().GetItemState(1), esPathTooLong);
+  EXPECT_EQ(convert.Model().TrimNames(50, false), 1);
+  EXPECT_EQ(convert.Model().ItemCaption(1), QString(60, u'ж'));
+  EXPECT_EQ(convert.Model().GetItemState(1), 0);
 }
 
 TEST(TrimNames, LeavesNoTrailingFullStop) {
   TConvert convert(NewDatabasePath(), QStringLiteral("/c/Out"));
   ScanModel(convert, {Folder(QString(225, u'f'), {Document(QStringLiteral("abcdefghi.klmnopqrstuvwxyz"))})});
-  EXPECT_EQ(convert.TrimNames(10, false), 1);
-  EXPECT_EQ(convert.ItemCaption(2), QStringLiteral("abcdefghi"));
+  EXPECT_EQ(convert.Model().TrimNames(10, false), 1);
+  EXPECT_EQ(convert.Model().ItemCaption(2), QStringLiteral("abcdefghi"));
 }
 
 }  // namespace

@@ -1,0 +1,52 @@
+#include "convert/ConversionSession.h"
+
+TConversionSession::TConversionSession(const QString& source, const QString& destination,
+                                       TCallbacks callbacks, const QString& decoderFolder)
+    : FCallbacks(std::move(callbacks)), FConvert(std::make_unique<TConvert>(source, destination)) {
+  FConvert->SetOnProgress(FCallbacks.Progress);
+  FConvert->SetOnNotify(FCallbacks.Notify);
+  // A failed item is listed and the run goes on.
+  FConvert->SetOnException([this](const QString& fileName, const QString& msg) {
+    FErrors.push_back({fileName, msg});
+    return true;
+  });
+  if (!decoderFolder.isEmpty()) FConvert->SetDecoderFolder(decoderFolder);
+}
+
+TConversionSession::TOutcome TConversionSession::Run() {
+  FFailureText.clear();
+  if (!FConvert->DBaseOpened()) {
+    try {
+      if (!ScanSource()) return FFailureText.isEmpty() ? TOutcome::soScanStopped : TOutcome::soScanFailed;
+    } catch (...) {
+      FFailureText = DescribeCurrentException();
+      return TOutcome::soScanFailed;
+    }
+  }
+  if (!SettleNames()) return TOutcome::soNamesCancelled;
+  return FConvert->ExtractAll(FFailureText) ? TOutcome::soExtracted : TOutcome::soExtractFailed;
+}
+
+// False when the scan stopped (FFailureText empty) or reported an error (FFailureText set).
+bool TConversionSession::ScanSource() {
+  QString errorReport;
+  if (FConvert->Scan(errorReport)) return true;
+  FFailureText = errorReport;
+  return false;
+}
+
+bool TConversionSession::SettleNames() {
+  while (!FConvert->CheckAllData(false)) {
+    const TNamesAnswer answer =
+        FCallbacks.NamesNeedFixing ? FCallbacks.NamesNeedFixing(*FConvert) : TNamesAnswer::naCancel;
+    if (answer == TNamesAnswer::naProceed) return true;
+    if (answer == TNamesAnswer::naCancel) return false;
+  }
+  return true;
+}
+
+void TConversionSession::AppendReport(QString& report, const QString& databaseName) const {
+  BuildExtractReport(report, databaseName,
+                     {FConvert->TotalCount(), FConvert->ExtractedFiles(), FConvert->ExtractError(),
+                      FConvert->ExtractSkipped(), FConvert->ExtractTime()});
+}

@@ -1,0 +1,56 @@
+// Entries of the item lists and the parent/children index over them.
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <span>
+#include <vector>
+
+// Entry of FRawStrings: the raw storage path ("\" before every identifier) and the item kind.
+struct TRawEntry {
+  QString Path;
+  int Kind = 0;
+};
+
+// Entry of FUserStrings: the target path relative to the output folder and the check state.
+struct TUserEntry {
+  QString Path;
+  int State = 0;
+
+  friend bool operator==(const TUserEntry&, const TUserEntry&) = default;
+};
+
+using TRawStrings = QList<TRawEntry>;
+using TUserStrings = QList<TUserEntry>;
+
+// Parent and children of every item, found once from the raw paths so that no check searches.
+class TItemTree {
+ public:
+  static constexpr int kNoParent = -1;
+
+  // The parent of item i is the last item before i whose raw path is i's path without its last component.
+  void Build(const TRawStrings& raw);
+  void Clear();
+
+  int Count() const { return static_cast<int>(FParent.size()); }
+  int Parent(int index) const { return FParent[index]; }
+  bool HasChildren(int index) const { return FChildStart[index] != FChildStart[index + 1]; }
+  // First item (after the root) whose parent is missing; 0 when every item has one.
+  int FirstOrphan() const { return FFirstOrphan; }
+  // The children of an item in item order.
+  std::span<const int> Children(int index) const {
+    return {FChildren.data() + FChildStart[index], FChildren.data() + FChildStart[index + 1]};
+  }
+
+ private:
+  void BuildChildren();
+
+  std::vector<int> FParent;
+  std::vector<int> FChildStart;  // children of i: FChildren[FChildStart[i] .. FChildStart[i + 1])
+  std::vector<int> FChildren;
+  int FFirstOrphan = 0;
+};
+
+// Raw path of the parent of an item: its raw path without the last component.
+QStringView ParentRawPath(QStringView rawPath);

@@ -1,0 +1,123 @@
+#include "TestDatabase.h"
+
+#include "convert/ConversionSession.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using TNamesAnswer = TConversionSession::TNamesAnswer;
+using TOutcome = TConversionSession::TOutcome;
+
+// A good estimate and one with an empty body, which fails.
+const QByteArray kTwoDocuments =
+    R"({"items": [{"kind": "construction", "description": "Стройка", "children": [
+  {"kind": "object", "description": "Корпус", "children": [
+    {"kind": "lorva", "description": "Смета", "body": {"document": {"title": "С", "chapters": []}}},
+    {"kind": "lorva", "description": "Пустая", "body": {"empty": true}}]}]}]})";
+
+class ConversionSessionTest : public testing::Test {
+ protected:
+  // A session over a fresh database built from json (none when json is empty).
+  std::unique_ptr<TConversionSession> Session(const QByteArray& json) {
+    const QString database = NewDatabasePath();
+    if (!json.isEmpty()) MakeDatabaseFromJson(json, database);
+    TConversionSession::TCallbacks callbacks;
+    callbacks.Progress = [this](TProgressType type, int, bool& stop) { stop = type == StopIn; };
+    callbacks.Notify = [this](const QString& text) { Notices << text; };
+    callbacks.NamesNeedFixing = [this](TConvert& convert) {
+      ++NameQuestions;
+      return Answer(convert);
+    };
+    return std::make_unique<TConversionSession>(database, Out(), std::move(callbacks));
+  }
+  QString Out() const { return output.path() + QStringLiteral("/out"); }
+
+  QTemporaryDir output;
+  int StopIn = -1;
+  QStringList Notices;
+  int NameQuestions = 0;
+  std::function<TNamesAnswer(TConvert&)> Answer = [](TConvert&) { return TNamesAnswer::naCancel; };
+};
+
+TEST_F(ConversionSessionTest, ExtractsListsFailedItemsAndReports) {
+  const auto session = Session(kTwoDocuments);
+  EXPECT_EQ(session->Run(), TOutcome::soExtracted);
+  EXPECT_EQ(NameQuestions, 0);
+  ASSERT_EQ(session->Errors().size(), 1u);
+  EXPECT_EQ(session->Errors()[0].ErrorFile, QStringLiteral("/Стройка/Корпус/Пустая"));
+  EXPECT_TRUE(session->Errors()[0].ExceptionData.startsWith(QStringLiteral("EKVFXConvertError: ")));
+  EXPECT_TRUE(QFileInfo::exists(Out() + QStringLiteral("/Стройка/Корпус/Смета.kvfx")));
+  EXPECT_TRUE(Notices.contains(QStringLiteral("Подключение к источнику данных")));
+  QString report;
+  session->AppendReport(report, QStringLiteral("UserDB.kvd"));
+  QString expected;
+  BuildExtractReport(expected, QStringLiteral("UserDB.kvd"), {5, 2, 1, 0, session->Convert().ExtractTime()});
+  EXPECT_EQ(report, expected);
+}
+
+TEST_F(ConversionSessionTest, AMissingDatabaseIsAScanFailureWithTheEnginesReason) {
+  const auto session = Session({});
+  EXPECT_EQ(session->Run(), TOutcome::soScanFailed);
+  QString reason;
+  try {
+    TConvert convert(session->Convert().DBasePath(), Out());
+    QString report;
+    convert.Scan(report);
+  } catch (...) {
+    reason = DescribeCurrentException();
+  }
+  EXPECT_FALSE(reason.isEmpty());
+  EXPECT_EQ(session->FailureText(), reason);
+  EXPECT_EQ(NameQuestions, 0);
+  EXPECT_FALSE(QFileInfo::exists(Out()));
+}
+
+TEST_F(ConversionSessionTest, StopsDuringTheScanAndTheExtraction) {
+  StopIn = ptPathAnalize;
+  EXPECT_EQ(Session(kTwoDocuments)->Run(), TOutcome::soScanStopped);
+  StopIn = ptExtract;
+  const auto session = Session(kTwoDocuments);
+  EXPECT_EQ(session->Run(), TOutcome::soExtractFailed);
+  EXPECT_EQ(session->FailureText(), QStringLiteral("Операция извлечения прервана пользователем.\r\n"));
+}
+
+// A document name that makes its path too long below any output folder.
+const QByteArray kTooLong =
+    R"({"items": [{"kind": "construction", "description": "С", "children": [
+  {"kind": "object", "description": "К", "children": [{"kind": "lorva", "description": ")" +
+    QByteArray(300, 'a') + R"(", "body": {"document": {"title": "С", "chapters": []}}}]}]}]})";
+
+struct TNamesCase {
+  const char* Name;
+  std::vector<TNamesAnswer> Answers;  // one per question; the last repeats
+  TOutcome Outcome;
+  int Questions;
+};
+
+class SessionNames : public ConversionSessionTest, public testing::WithParamInterface<TNamesCase> {};
+
+TEST_P(SessionNames, AsksWhileTheCheckFails) {
+  const TNamesCase& c = GetParam();
+  Answer = [&](TConvert& convert) {
+    EXPECT_EQ(convert.Model().GetItemState(3), esPathTooLong);
+    const TNamesAnswer answer = c.Answers[std::min<size_t>(NameQuestions - 1, c.Answers.size() - 1)];
+    if (answer == TNamesAnswer::naRecheck && NameQuestions == 2) convert.Model().TrimNames(20, false);
+    return answer;
+  };
+  const auto session = Session(kTooLong);
+  EXPECT_EQ(session->Run(), c.Outcome);
+  EXPECT_EQ(NameQuestions, c.Questions);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, SessionNames,
+    testing::Values(TNamesCase{"Cancel", {TNamesAnswer::naCancel}, TOutcome::soNamesCancelled, 1},
+                    TNamesCase{"Proceed", {TNamesAnswer::naProceed}, TOutcome::soExtracted, 1},
+                    TNamesCase{"RecheckUntilFixed", {TNamesAnswer::naRecheck}, TOutcome::soExtracted, 2}),
+    [](const testing::TestParamInfo<TNamesCase>& info) { return std::string(info.param.Name); });
+
+}  // namespace

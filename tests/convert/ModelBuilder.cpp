@@ -1,0 +1,38 @@
+#include "ModelBuilder.h"
+
+#include "convert/ItemNames.h"
+
+namespace {
+
+struct TItemData {
+  int Kind = 0;
+  QString Caption;
+  QString FolderPath;
+};
+
+struct TLoader {
+  QStringList RawPaths{QString()};
+  std::vector<TItemData> Items{TItemData{}};
+  int NextId = 1;
+
+  void Add(const TModelNode& node, const QString& parentRaw, const QString& parentFolder) {
+    const QString raw = parentRaw + u'\\' + QStringLiteral("%1").arg(NextId++, 30, 16, QChar(u'0')).toUpper();
+    RawPaths.append(raw);
+    Items.push_back(node.OpenFails ? TItemData{} : TItemData{node.Kind, node.Description, parentFolder});
+    for (const TModelNode& child : node.Children)
+      Add(child, raw, parentFolder + node.Description + kPathDelim);
+  }
+};
+
+}  // namespace
+
+void LoadModel(TItemModel& model, const std::vector<TModelNode>& topLevel) {
+  TLoader loader;
+  for (const TModelNode& node : topLevel) loader.Add(node, QString(), QString(kPathDelim));
+  model.LoadRawPaths(loader.RawPaths);
+  for (int i = 0; i < static_cast<int>(loader.Items.size()); ++i) {
+    TItemData& item = loader.Items[i];
+    model.SetItem(i, item.Kind, std::move(item.Caption), std::move(item.FolderPath));
+  }
+  model.AnalyzeNames();
+}

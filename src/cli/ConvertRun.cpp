@@ -72,7 +72,8 @@ class TConversion {
   bool HandleNames() {
     switch (FOptions.Names) {
       case TNamesMode::nmCheck:
-        ListNameErrors();
+        ListNameErrors(QStringLiteral(
+            "Names that cannot become file names as they are (use --names=trim or --names=skip):"));
         return false;
       case TNamesMode::nmSkip:
         return true;
@@ -80,19 +81,25 @@ class TConversion {
         int length = FOptions.TrimLength;
         if (length == 0)
           length = FConvert.TrimFileNameLength() ? FConvert.TrimFileNameLength() : kFallbackTrimLength;
-        const int renamed = FConvert.TrimNames(length, false);
+        // The dialog's trimming leaves folders to the user; here nobody is asked, so folders are cut too.
+        // The recommendation is measured on single names and may be most of a long folder's name: without
+        // a length of its own, a folder may go down to the shortest length allowed.
+        const int folderLength = FOptions.TrimLength ? FOptions.TrimLength : kFallbackTrimLength;
+        const int renamed = FConvert.TrimNames(length, false) + FConvert.TrimFolderNames(folderLength);
         FDisplay.Finish();
         FErr << QStringLiteral("Переименовано элементов: %1").arg(renamed) << '\n';
         FErr.flush();
-        return true;
+        if (FConvert.CheckAllData(false)) return true;
+        ListNameErrors(QStringLiteral("Names that do not fit even when trimmed:"));
+        return false;
       }
     }
     return false;
   }
 
-  void ListNameErrors() {
+  void ListNameErrors(const QString& heading) {
     FDisplay.Finish();
-    FErr << "Names that cannot become file names as they are (use --names=trim or --names=skip):\n";
+    FErr << heading << '\n';
     for (int i = 1; i < FConvert.TotalCount(); ++i) {
       const int state = FConvert.GetItemState(i) & esOwnErrors;
       if (state == 0) continue;

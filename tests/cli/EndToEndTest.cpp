@@ -252,7 +252,8 @@ TEST(EndToEndNames, OverLongFoldersAreTrimmedSoThatEveryDocumentIsWritten) {
   const TRun trim = RunTool(KVD_CONVERT, {"--quiet", "--names=trim", database, out});
   EXPECT_EQ(trim.exitCode, 0) << trim.err.toStdString();
   EXPECT_TRUE(trim.err.contains("Переименовано элементов: 2")) << trim.err.toStdString();
-  EXPECT_TRUE(trim.out.contains("Распаковано файлов: 3\nОшибок распаковки: 0\n")) << trim.out.toStdString();
+  EXPECT_TRUE(trim.out.contains("Распаковано файлов: 3\n")) << trim.out.toStdString();
+  EXPECT_FALSE(trim.out.contains("Ошибок распаковки")) << trim.out.toStdString();
   QStringList written;
   QDirIterator it(out, {"*.kvfx"}, QDir::Files, QDirIterator::Subdirectories);
   while (it.hasNext()) written << it.next();

@@ -82,32 +82,44 @@ class TConversion {
     stop = FStop.load();
   }
 
-  // Names that fail the check: listed (exit), ignored, or trimmed.
+  // Names that fail the check: listed (exit), ignored, or trimmed once and checked again.
   TNamesAnswer HandleNames() {
     switch (FOptions.Names) {
       case TNamesMode::nmCheck:
-        ListNameErrors();
+        ListNameErrors(QStringLiteral(
+            "Names that cannot become file names as they are (use --names=trim or --names=skip):"));
         return TNamesAnswer::naCancel;
       case TNamesMode::nmSkip:
         return TNamesAnswer::naProceed;
-      case TNamesMode::nmTrim: {
-        TItemModel& model = FConvert.Model();
-        int length = FOptions.TrimLength;
-        if (length == 0)
-          length = model.TrimFileNameLength() ? model.TrimFileNameLength() : kFallbackTrimLength;
-        const int renamed = model.TrimNames(length, false);
-        FDisplay.Finish();
-        FErr << QStringLiteral("Переименовано элементов: %1").arg(renamed) << '\n';
-        FErr.flush();
-        return TNamesAnswer::naProceed;
-      }
+      case TNamesMode::nmTrim:
+        if (FTrimmed) {
+          ListNameErrors(QStringLiteral("Names that do not fit even when trimmed:"));
+          return TNamesAnswer::naCancel;
+        }
+        TrimNames();
+        return TNamesAnswer::naRecheck;
     }
     return TNamesAnswer::naCancel;
   }
 
-  void ListNameErrors() {
+  void TrimNames() {
+    TItemModel& model = FConvert.Model();
+    int length = FOptions.TrimLength;
+    if (length == 0) length = model.TrimFileNameLength() ? model.TrimFileNameLength() : kFallbackTrimLength;
+    // The dialog's trimming leaves folders to the user; here nobody is asked, so folders are cut too.
+    // The recommendation is measured on single names and may be most of a long folder's name: without
+    // a length of its own, a folder may go down to the shortest length allowed.
+    const int folderLength = FOptions.TrimLength ? FOptions.TrimLength : kFallbackTrimLength;
+    const int renamed = model.TrimNames(length, false) + model.TrimFolderNames(folderLength);
+    FTrimmed = true;
     FDisplay.Finish();
-    FErr << "Names that cannot become file names as they are (use --names=trim or --names=skip):\n";
+    FErr << QStringLiteral("Переименовано элементов: %1").arg(renamed) << '\n';
+    FErr.flush();
+  }
+
+  void ListNameErrors(const QString& heading) {
+    FDisplay.Finish();
+    FErr << heading << '\n';
     for (int i = 1; i < FConvert.TotalCount(); ++i) {
       const int state = FConvert.Model().GetItemState(i) & esOwnErrors;
       if (state == 0) continue;
@@ -139,6 +151,7 @@ class TConversion {
   TProgressDisplay FDisplay;
   TConversionSession FSession;
   TConvert& FConvert;
+  bool FTrimmed = false;
 };
 
 }  // namespace

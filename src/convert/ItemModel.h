@@ -83,6 +83,11 @@ class TItemModel {
   // Shortens the names of leaf items whose paths are too long to no less than limit characters,
   // dropping words from the end first; returns the number of items whose name changed.
   int TrimNames(int limit, bool noRenameIfPathTooLong);
+  // After TrimNames, for a run that must write every item: shortens folders (items with children) whose
+  // name makes their own path or a path below them too long, deepest first, by the rules of TrimNames
+  // but to no less than limit characters, and carries the names into the paths below. Returns the
+  // number of items whose name changed; CheckAllData tells whether everything fits now.
+  int TrimFolderNames(int limit);
   // Suggested limit for TrimNames found by the last check; 0 when there is none.
   int TrimFileNameLength() const { return FTrimFileNameLength; }
   // Whether the next check gives empty names the default name (only the first check does).
@@ -126,6 +131,9 @@ class TItemModel {
   void CheckDuplicates(bool rename, std::vector<int>& renamedFrom);
   void Duplicate(int first, int item, int k, bool rename, std::vector<int>& renamedFrom);
   void CarryRenamedPaths(const std::vector<int>& renamedFrom);
+  int FinishTrimming(const QStringList& captionsBefore);
+  std::vector<qsizetype> ExcessAtOrBelow();
+  void ShortenFolder(int index, qsizetype excess, int limit, std::vector<int>& renamedFrom);
   void UpdateErrorsBelow();
   // Every change of a target path or caption goes through these, so that undo can record it.
   void SetUserPath(int index, QString path);

@@ -1,5 +1,7 @@
 #include "convert/ItemNames.h"
 
+#include <algorithm>
+
 namespace {
 
 // Characters a name may not contain; each becomes a blank. Control characters are replaced too.
@@ -101,6 +103,13 @@ bool CutLastWord(QString& name, int limit) {
   if (cut > 0 && cut < name.size() && name[cut - 1].isHighSurrogate()) --cut;
   name = TrimBlanks(QStringView(name).left(cut));
   return droppedWord;
+}
+
+QString ShortenToFit(QString name, int limit, int fitting) {
+  // A failed word cut would already have cut to limit characters, so it works on a copy.
+  for (QString shorter = name; name.size() > fitting && CutLastWord(shorter, limit);) name = shorter;
+  if (name.size() > fitting) CutLastWord(name, std::max(limit, fitting));
+  return NormalizeName(name);
 }
 
 size_t FoldedHash(QStringView text) {

@@ -32,6 +32,10 @@ inline QString TrimBlanks(QStringView value) { return TrimmedView(value).toStrin
 // characters. True when a word was dropped and name may be shortened further by words.
 bool CutLastWord(QString& name, int limit);
 
+// name shortened to fitting characters, or to limit where fitting is smaller: whole words from the end
+// while the last blank lies at or beyond limit, then characters; normalised.
+QString ShortenToFit(QString name, int limit, int fitting);
+
 // Longest file name in bytes of the usual Linux file systems.
 inline constexpr int kMaxFileNameBytes = 255;
 

@@ -237,9 +237,63 @@ int TItemModel::TrimNames(int limit, bool noRenameIfPathTooLong) {
     SetUserPath(i, parent + name);
     SetCaption(i, std::move(name));
   }
+  return FinishTrimming(captionsBefore);
+}
+
+// Renames duplicates the cuts made, leaves the marks of a plain check; returns
+// the number of items whose name differs from captionsBefore.
+int TItemModel::FinishTrimming(const QStringList& captionsBefore) {
   CheckAllData(true);
   int changed = 0;
   for (int i = 0; i < TotalCount(); ++i) changed += FItemCaption[i] != captionsBefore[i] ? 1 : 0;
   CheckAllData(false);
   return changed;
+}
+
+// Folders of one depth have disjoint subtrees, so each level is measured once and carried in one pass;
+// a deeper folder's cut may spare the folders above it.
+int TItemModel::TrimFolderNames(int limit) {
+  TChangeBatch batch(*this);
+  const QStringList captionsBefore = FItemCaption;
+  PutToUndoList();
+  const TItemTree& tree = CheckedItemTree();
+  std::vector<int> depth(TotalCount(), 0);
+  for (int i = 1; i < TotalCount(); ++i) depth[i] = tree.Parent(i) > 0 ? depth[tree.Parent(i)] + 1 : 1;
+  const int deepest = TotalCount() > 1 ? *std::max_element(depth.begin(), depth.end()) : 0;
+  for (int level = deepest; level >= 1; --level) {
+    const std::vector<qsizetype> excess = ExcessAtOrBelow();
+    std::vector<int> renamedFrom(TotalCount(), -1);
+    for (int i = 1; i < TotalCount(); ++i) {
+      if (depth[i] == level && tree.HasChildren(i)) ShortenFolder(i, excess[i], limit, renamedFrom);
+    }
+    CarryRenamedPaths(renamedFrom);
+  }
+  return FinishTrimming(captionsBefore);
+}
+
+// For every item, how far the longest path at or below it passes its limit (negative: room to spare).
+std::vector<qsizetype> TItemModel::ExcessAtOrBelow() {
+  const int rootLength = static_cast<int>(FOutputRoot.size());
+  const TItemTree& tree = ItemTree();
+  std::vector<qsizetype> excess(TotalCount(), 0);
+  for (int i = 1; i < TotalCount(); ++i)
+    excess[i] = FUserStrings[i].Path.size() - PathLimit(ItemKind(i), rootLength);
+  // Parents come before their children.
+  for (int i = TotalCount() - 1; i >= 1; --i) {
+    const int parent = tree.Parent(i);
+    if (parent > 0) excess[parent] = std::max(excess[parent], excess[i]);
+  }
+  return excess;
+}
+
+// Cuts the folder's name by excess characters, and to the file-name byte limit, but not below limit.
+void TItemModel::ShortenFolder(int index, qsizetype excess, int limit, std::vector<int>& renamedFrom) {
+  const QString& name = FItemCaption[index];
+  const qsizetype fitting = std::min<qsizetype>(name.size() - std::max<qsizetype>(excess, 0),
+                                                FittingNameLength(name, FileSuffixOf(ItemKind(index))));
+  if (fitting >= name.size() || limit >= name.size()) return;
+  renamedFrom[index] = static_cast<int>(FUserStrings[index].Path.size());
+  QString shortName = ShortenToFit(name, limit, static_cast<int>(fitting));
+  SetUserPath(index, ExtractParentPath(FUserStrings[index].Path) + shortName);
+  SetCaption(index, std::move(shortName));
 }

@@ -240,4 +240,48 @@ TEST(EndToEndNames, TooLongNamesStopTheRunOrAreTrimmed) {
   EXPECT_LE(written[0].toUtf8().size(), 255);
 }
 
+// Folders of 321 and 202 characters (the second 384 bytes in UTF-8) above documents: trimming the
+// documents alone cannot make their paths fit.
+TEST(EndToEndNames, OverLongFoldersAreTrimmedSoThatEveryDocumentIsWritten) {
+  QTemporaryDir dir;
+  const QString database = dir.filePath("folders.kvd");
+  ASSERT_EQ(RunTool(KVD_MAKE, {Data("long-folders.json"), database}).exitCode, 0);
+  const QString out = dir.filePath("out");
+  EXPECT_EQ(RunTool(KVD_CONVERT, {"--quiet", database, out}).exitCode, 3);
+
+  const TRun trim = RunTool(KVD_CONVERT, {"--quiet", "--names=trim", database, out});
+  EXPECT_EQ(trim.exitCode, 0) << trim.err.toStdString();
+  EXPECT_TRUE(trim.err.contains("Переименовано элементов: 2")) << trim.err.toStdString();
+  EXPECT_TRUE(trim.out.contains("Распаковано файлов: 3\n")) << trim.out.toStdString();
+  EXPECT_FALSE(trim.out.contains("Ошибок распаковки")) << trim.out.toStdString();
+  QStringList written;
+  QDirIterator it(out, {"*.kvfx"}, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) written << it.next();
+  ASSERT_EQ(written.size(), 3);
+  for (const QString& path : written) {
+    EXPECT_EQ(RunTool("unzip", {"-tq", path}).exitCode, 0) << path.toStdString();
+    EXPECT_LE(path.size(), 259) << path.toStdString();
+    for (const QString& name : QDir(out).relativeFilePath(path).split('/'))
+      EXPECT_LE(name.toUtf8().size(), 255);
+  }
+  // Whole words are dropped from the end of the outer folder's name.
+  const QStringList top = QDir(out).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  ASSERT_EQ(top.size(), 1);
+  const QString original = QString("Папка смет по строительству жилого дома номер ").repeated(7).trimmed();
+  EXPECT_TRUE(original.startsWith(top[0] + ' ')) << top[0].toStdString();
+}
+
+// Below an output folder that leaves no room for any name, even trimmed names cannot fit.
+TEST(EndToEndNames, NamesThatCannotFitEvenTrimmedStopTheRun) {
+  QTemporaryDir dir;
+  const QString database = dir.filePath("folders.kvd");
+  ASSERT_EQ(RunTool(KVD_MAKE, {Data("long-folders.json"), database}).exitCode, 0);
+  const QString out = dir.filePath(QString(240, u'o'));
+  const TRun trim = RunTool(KVD_CONVERT, {"--quiet", "--names=trim=20", database, out});
+  EXPECT_EQ(trim.exitCode, 3) << trim.err.toStdString();
+  EXPECT_TRUE(trim.err.contains("Names that do not fit even when trimmed:")) << trim.err.toStdString();
+  EXPECT_TRUE(trim.err.contains("Слишком большая длина пути.")) << trim.err.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(out));
+}
+
 }  // namespace

@@ -46,7 +46,7 @@ class TConversion {
         FSession(options.Source, QDir(options.Destination).absolutePath(),
                  {[this](TProgressType type, int counter, bool& stop) { OnProgress(type, counter, stop); },
                   [this](const QString& text) { FDisplay.Status(text); },
-                  [this](TConvert&) { return HandleNames(); }},
+                  [this](TConvert&) { return HandleNames(); }, nullptr},
                  AbsoluteOrEmpty(options.DecoderDir)),
         FConvert(FSession.Convert()) {}
 

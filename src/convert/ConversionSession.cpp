@@ -5,10 +5,9 @@ TConversionSession::TConversionSession(const QString& source, const QString& des
     : FCallbacks(std::move(callbacks)), FConvert(std::make_unique<TConvert>(source, destination)) {
   FConvert->SetOnProgress(FCallbacks.Progress);
   FConvert->SetOnNotify(FCallbacks.Notify);
-  // A failed item is listed and the run goes on.
   FConvert->SetOnException([this](const QString& fileName, const QString& msg) {
     FErrors.push_back({fileName, msg});
-    return true;
+    return !FCallbacks.ItemFailed || FCallbacks.ItemFailed(FErrors.back());
   });
   if (!decoderFolder.isEmpty()) FConvert->SetDecoderFolder(decoderFolder);
 }

@@ -36,6 +36,9 @@ class TConversionSession {
     TDialogNotifyEvent Notify;
     // Called while the check fails, with the engine whose model holds the marks.
     std::function<TNamesAnswer(TConvert& convert)> NamesNeedFixing;
+    // Called for every item that failed, after it was added to Errors; false ends the extraction.
+    // None: every failure is listed and the run goes on.
+    std::function<bool(const TErrorData& error)> ItemFailed;
   };
 
   // source: the database file; destination: the output folder; decoderFolder: empty for the default.

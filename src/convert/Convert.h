@@ -6,6 +6,7 @@
 #pragma once
 
 #include "convert/ConvertTypes.h"
+#include "convert/FolderTimes.h"
 #include "convert/ItemModel.h"
 
 #include "docformat/Kvf2XmlSdk.h"
@@ -118,6 +119,9 @@ class TConvert {
 
   void BuildLinkIndex();
   void ExtractItems(QStringList& errorLines);
+  void ExtractItems(QStringList& errorLines, TFolderTimes& times);
+  void StampFolder(const TFolderTimes::TFolder& folder);
+  void StampFolders(const std::vector<TFolderTimes::TFolder>& folders);
   void ExtractItem(TKVDBaseDocument& item, int index, TExtractContext& context);
   void ExtractFolder(TKVDBaseDocument& item, int index, const TExtractContext& context);
   std::optional<QByteArray> ReadBody(TKVDBaseDocument& item);

@@ -4,6 +4,7 @@
 #include "convert/DocumentXmlRewrite.h"
 #include "convert/ExtractContext.h"
 #include "convert/FileTimes.h"
+#include "convert/FolderTimes.h"
 #include "convert/ItemNames.h"
 #include "convert/ItemOpener.h"
 #include "docformat/KVFXStorage.h"
@@ -55,16 +56,6 @@ void MakeDirectory(const QString& path) {
   if (!QDir().mkpath(path)) throw EOSError(QStringLiteral("Cannot create the folder \"%1\".").arg(path));
 }
 
-// The document file and then every folder above it up to the output folder take their items' dates.
-void SetDocumentTimes(const QString& target, TKVDBaseDocument& item) {
-  SetFileTimes(target, FileTimeOf(item.Property().DateChange));
-  QString directory = QFileInfo(target).path();
-  for (TKVDBaseDocument* folder = item.Parent(); folder; folder = folder->Parent()) {
-    SetFileTimes(directory, FileTimeOf(folder->Property().DateChange));
-    directory = QFileInfo(directory).path();
-  }
-}
-
 }  // namespace
 
 void TConvert::SetDecoderFolder(const QString& folder) { FDecoderFolder = folder; }
@@ -106,8 +97,44 @@ void TConvert::BuildLinkIndex() {
   }
 }
 
+// Folders take their dates when the walk leaves them, also when it ends early.
 void TConvert::ExtractItems(QStringList& errorLines) {
+  TFolderTimes times(FModel.Tree());
+  try {
+    ExtractItems(errorLines, times);
+  } catch (...) {
+    std::vector<TFolderTimes::TFolder> left;
+    times.LeaveAll(left);
+    for (const TFolderTimes::TFolder& folder : left) {
+      try {
+        StampFolder(folder);
+      } catch (...) {  // the first failure is the one reported
+      }
+    }
+    throw;
+  }
+  std::vector<TFolderTimes::TFolder> left;
+  times.LeaveAll(left);
+  StampFolders(left);
+}
+
+void TConvert::StampFolder(const TFolderTimes::TFolder& folder) {
+  SetFileTimes(GetItemUserPath(folder.Index), FileTimeOf(folder.Date));
+}
+
+void TConvert::StampFolders(const std::vector<TFolderTimes::TFolder>& folders) {
+  for (const TFolderTimes::TFolder& folder : folders) {
+    try {
+      StampFolder(folder);
+    } catch (...) {
+      if (!RouteItemError(folder.Index)) throw;
+    }
+  }
+}
+
+void TConvert::ExtractItems(QStringList& errorLines, TFolderTimes& times) {
   TExtractContext context;
+  std::vector<TFolderTimes::TFolder> left;
   TItemOpener opener(FModel.RawStrings(), FModel.Tree());
   for (int i = 0; i < TotalCount(); ++i) {
     bool stop = false;
@@ -126,7 +153,12 @@ void TConvert::ExtractItems(QStringList& errorLines) {
     } catch (...) {
       if (!RouteItemError(i)) throw;
     }
-    if (item) ExtractItem(*item, i, context);
+    if (!item) continue;
+    left.clear();
+    times.Visit(i, item->Property().DateChange, left);
+    StampFolders(left);
+    ExtractItem(*item, i, context);
+    if (IsDocumentKind(item->Property().DocType)) times.DocumentWritten();
   }
 }
 
@@ -207,7 +239,7 @@ void TConvert::ExtractDocument(TKVDBaseDocument& item, const std::optional<QByte
   } catch (...) {
     failure = std::current_exception();
   }
-  if (!target.isEmpty()) SetDocumentTimes(target, item);
+  if (!target.isEmpty()) SetFileTimes(target, FileTimeOf(item.Property().DateChange));
   if (failure) std::rethrow_exception(failure);
 }
 

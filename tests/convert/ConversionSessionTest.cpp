@@ -59,6 +59,24 @@ TEST_F(ConversionSessionTest, ExtractsListsFailedItemsAndReports) {
   EXPECT_EQ(report, expected);
 }
 
+TEST_F(ConversionSessionTest, AnItemFailureRefusedByTheFrontEndEndsTheExtraction) {
+  auto session = Session({});
+  const QString database = session->Convert().DBasePath();
+  MakeDatabaseFromJson(kTwoDocuments, database);
+  int failures = 0;
+  TConversionSession::TCallbacks callbacks;
+  callbacks.ItemFailed = [&](const TErrorData& error) {
+    ++failures;
+    EXPECT_EQ(error.ErrorFile, QStringLiteral("/Стройка/Корпус/Пустая"));
+    return false;
+  };
+  session = std::make_unique<TConversionSession>(database, Out(), std::move(callbacks));
+  EXPECT_EQ(session->Run(), TOutcome::soExtractFailed);
+  EXPECT_EQ(failures, 1);
+  EXPECT_EQ(session->Errors().size(), 1u);
+  EXPECT_TRUE(session->FailureText().startsWith(QStringLiteral("EKVFXConvertError: ")));
+}
+
 TEST_F(ConversionSessionTest, AMissingDatabaseIsAScanFailureWithTheEnginesReason) {
   const auto session = Session({});
   EXPECT_EQ(session->Run(), TOutcome::soScanFailed);

@@ -7,9 +7,9 @@
 #include "convert/FolderTimes.h"
 #include "convert/ItemNames.h"
 #include "convert/ItemOpener.h"
+#include "docformat/FolderProperties.h"
 #include "docformat/KVFXStorage.h"
 #include "docformat/Kvf2XmlSdk.h"
-#include "legacydb/FolderProperties.h"
 #include "legacydb/KvDBase.h"
 
 #include <QBuffer>

@@ -1,7 +1,7 @@
 // Containers checked with tools nobody here wrote (Info-ZIP unzip, 7-Zip, xmllint, Python's zipfile), and
 // kvfx-info driven on containers those tools rewrote.
+#include "docformat/FolderProperties.h"
 #include "docformat/KVFXStorage.h"
-#include "legacydb/FolderProperties.h"
 
 #include <QProcess>
 #include <QRegularExpression>

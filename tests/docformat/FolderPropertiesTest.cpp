@@ -1,5 +1,5 @@
 #include "common/XmlDom.h"
-#include "legacydb/FolderProperties.h"
+#include "docformat/FolderProperties.h"
 
 #include <QDir>
 #include <QFile>

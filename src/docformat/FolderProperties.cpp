@@ -1,4 +1,4 @@
-#include "legacydb/FolderProperties.h"
+#include "docformat/FolderProperties.h"
 
 #include "common/SysUtils.h"
 #include "common/XMLUtils.h"

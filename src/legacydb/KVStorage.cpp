@@ -178,15 +178,24 @@ void TKVStorageCursor::RememberElement(const QString& name, int type) {
   if (FEnumerate.Count == TKVStorageEnum::kNotEnumerated) return;
   FEnumerate.ElementEnum.push_back({SmallString(name), type});
   FEnumerate.Count = uint32_t(FEnumerate.ElementEnum.size());
-  FElementIndexStale = true;
+  // Names in one storage differ even ignoring case, so the new element is the first of its name.
+  if (!FElementIndexStale)
+    FElementIndex.insert(FEnumerate.ElementEnum.back().pacsName.ToString().toCaseFolded(),
+                         int(FEnumerate.ElementEnum.size()) - 1);
 }
 
 void TKVStorageCursor::ForgetElement(const QString& name, int type) {
   if (FEnumerate.Count == TKVStorageEnum::kNotEnumerated) return;
   if (TStatStgEx* element = CachedElement(name, type)) {
-    FEnumerate.ElementEnum.erase(FEnumerate.ElementEnum.begin() + (element - FEnumerate.ElementEnum.data()));
+    const int position = int(element - FEnumerate.ElementEnum.data());
+    if (!FElementIndexStale) {
+      // Cheaper than indexing a large level anew after every replaced stream.
+      FElementIndex.remove(element->pacsName.ToString().toCaseFolded());
+      for (int& index : FElementIndex)
+        if (index > position) --index;
+    }
+    FEnumerate.ElementEnum.erase(FEnumerate.ElementEnum.begin() + position);
     FEnumerate.Count = uint32_t(FEnumerate.ElementEnum.size());
-    FElementIndexStale = true;
   }
 }
 

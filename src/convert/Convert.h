@@ -25,28 +25,13 @@
 class TExtractContext;
 class TKVDBase;
 class TKVDBaseDocument;
-class TKVSettings;
-
-// A file that lives exactly as long as its owner, however the owner ends.
-class TTemporaryFile {
- public:
-  // Creates a new empty file with a unique name in the user's temporary folder.
-  explicit TTemporaryFile(const QString& prefix);
-  ~TTemporaryFile();
-  TTemporaryFile(const TTemporaryFile&) = delete;
-  TTemporaryFile& operator=(const TTemporaryFile&) = delete;
-
-  const QString& Path() const { return FPath; }
-
- private:
-  QString FPath;
-};
 
 class TConvert {
  public:
   // The name every item whose display name is empty receives on the first check.
   static inline const QString kDefaultName = QStringLiteral("Имя не задано");
-  // The database object is replaced before every item i with i % 999 == 998, bounding what it caches.
+  // The cache reset is announced before every item i with i % 999 == 998. What it once bounded by
+  // replacing the database object, the walk now bounds all along: it frees every subtree it leaves.
   static constexpr int kCacheResetInterval = 999;
 
   // dbasePath: the legacy database file; outputFolder: the destination, with or without a trailing separator.
@@ -131,16 +116,15 @@ class TConvert {
   int ExtractedFiles() const { return FExtractedFiles; }
   std::uint32_t ExtractTime() const { return FExtractTime; }
 
-  const QString& SettingPath() const { return FSettingFile.Path(); }
-
  protected:
   void DoProgress(TProgressType progressType, int counter, bool& stop);
   void DoDialogNotify(const QString& msg);
   bool DoException(const QString& fileName, const QString& msg);
   // Empties the model and closes the database.
   void ClearData();
-  // Replaces the database object by a fresh one, dropping everything it has loaded.
+  // Announces the cache reset; the database walk has already freed what the items before needed.
   void ResetCache();
+  // Opens the source database read-only; raises KVDBaseOpenException saying what went wrong.
   std::unique_ptr<TKVDBase> NewDBase();
 
   // Writes one document: decodes the body (if any), rewrites its XML and saves the container next to
@@ -206,8 +190,6 @@ class TConvert {
   // Reports the exception being handled for item index; true when the callback accepts it.
   bool RouteItemError(int index);
 
-  TTemporaryFile FSettingFile;  // first member: removed after everything else is gone
-  std::unique_ptr<TKVSettings> FSrcSettings;
   TRawStrings FRawStrings;
   TUserStrings FUserStrings;
   QStringList FItemCaption;

@@ -5,7 +5,6 @@
 #include "convert/ExtractContext.h"
 #include "convert/FileTimes.h"
 #include "convert/ItemNames.h"
-#include "convert/ItemOpener.h"
 #include "docformat/KVFXStorage.h"
 #include "docformat/Kvf2XmlSdk.h"
 #include "legacydb/FolderProperties.h"
@@ -124,7 +123,6 @@ void TConvert::BuildLinkIndex() {
 
 void TConvert::ExtractItems(QStringList& errorLines) {
   TExtractContext context;
-  TItemOpener opener(FRawStrings, FItemTree);
   for (int i = 0; i < TotalCount(); ++i) {
     bool stop = false;
     DoProgress(ptExtract, i, stop);
@@ -132,13 +130,10 @@ void TConvert::ExtractItems(QStringList& errorLines) {
       errorLines << kStopped;
       return;
     }
-    if (i % kCacheResetInterval == kCacheResetInterval - 1) {
-      ResetCache();
-      opener.Forget();
-    }
+    if (i % kCacheResetInterval == kCacheResetInterval - 1) ResetCache();
     TKVDBaseDocument* item = nullptr;
     try {
-      item = i == 0 ? FSourceBase->Root() : opener.Open(*FSourceBase, i);
+      item = i == 0 ? FSourceBase->Root() : FSourceBase->OpenInWalk(FRawStrings[i].Path);
     } catch (...) {
       if (!RouteItemError(i)) throw;
     }

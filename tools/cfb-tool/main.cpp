@@ -18,7 +18,7 @@ namespace {
 
 int Fail(const QString& what, HResult hr) {
   std::fprintf(stderr, "cfb-tool: %s: 0x%08X %s\n", qPrintable(what), static_cast<uint32_t>(hr),
-               qPrintable(SysErrorMessage(hr)));
+               qPrintable(SysErrorMessage(hr, what)));
   return 1;
 }
 

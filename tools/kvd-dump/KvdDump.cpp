@@ -1,10 +1,8 @@
 // kvd-dump DATABASE: one line per listed item, in scan order: raw path, tab, kind, tab, file-system name.
 #include "legacydb/KvDBase.h"
-#include "legacydb/KvSettings.h"
 #include "legacydb/StorageIO.h"
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 
 #include <cstdio>
 
@@ -16,14 +14,8 @@ int Fail(const QString& message) {
 }
 
 int Dump(const QString& fileName) {
-  QTemporaryDir work;
-  if (!work.isValid()) return Fail(QStringLiteral("cannot create a temporary folder"));
-  TKVSettings settings(work.filePath(QStringLiteral("settings")));
-  settings.SetByIndex(1, fileName);
   TKVDBase base(true, kClientLocal);
-  base.SetAccessSettings(&settings);
-  const int opened = base.OpenFile(false);
-  if (opened != 0) return Fail(fileName + QStringLiteral(": ") + OpenResultText(opened));
+  base.OpenPath(fileName, true);
   QStringList paths;
   const int scanned = base.ScanData(QString(), &paths, nullptr);
   if (scanned != 0) return Fail(fileName + QStringLiteral(": listing failed: ") + OpenResultText(scanned));

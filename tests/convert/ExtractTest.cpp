@@ -1,4 +1,6 @@
+#include "DestinationCheck.h"
 #include "TestDatabase.h"
+#include "convert/ExtractReport.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -95,6 +97,41 @@ TEST_F(Extract, TheDatabaseIsReopenedBeforeEvery999thItem) {
   EXPECT_EQ(events[events.indexOf(reset) - 1], "998");
   EXPECT_EQ(events[events.lastIndexOf(reset) - 1], "1997");
   EXPECT_TRUE(QFileInfo(Out("Папка 1998/.kvdata/config.xml")).isFile());
+}
+
+// Converts the database into a fresh destination with a handler that accepts every error, as the wizard's
+// does; answers the number of writes and commits the conversion made.
+int ConvertOntoFillingDisk(const QString& database, const QString& destination, int fullAt) {
+  TConvert convert(database, destination);
+  QString report;
+  EXPECT_TRUE(convert.Scan(report));
+  EXPECT_TRUE(convert.CheckAllData(false));
+  convert.SetOnException([](const QString&, const QString&) { return true; });
+  const TDiskFillsUp disk(fullAt);
+  EXPECT_TRUE(convert.ExtractAll(report)) << report.toStdString();
+  const TDestinationCheck check = CheckDestination(destination);
+  ExpectOnlyWholeFiles(check);
+  EXPECT_EQ(convert.ExtractWritten(), check.Containers);
+  QString text;
+  BuildExtractReport(text, database,
+                     {convert.TotalCount(), convert.ExtractedFiles(), convert.ExtractError(),
+                      convert.ExtractSkipped(), convert.ExtractTime(), convert.ExtractWritten()});
+  EXPECT_TRUE(text.contains(QStringLiteral("Распаковано файлов: %1\r\n").arg(check.Containers)))
+      << text.toStdString();
+  if (fullAt > 0) EXPECT_GT(convert.ExtractError(), 0);
+  return disk.Steps();
+}
+
+TEST(ExtractOntoAFullDisk, TheReportCountsExactlyTheWholeContainersOnDisk) {
+  const QString database = NewDatabasePath();
+  MakeDatabaseFromJson(ManyDocumentsJson(2, 3), database);
+  QTemporaryDir output;
+  const int steps = ConvertOntoFillingDisk(database, output.filePath("all"), 0);
+  ASSERT_GT(steps, 6);
+  for (int fullAt = 1; fullAt <= steps; ++fullAt) {
+    SCOPED_TRACE(fullAt);
+    ConvertOntoFillingDisk(database, output.filePath(QString::number(fullAt)), fullAt);
+  }
 }
 
 }  // namespace

@@ -82,40 +82,36 @@ void RemoveLeftoversOnce(const QByteArray& folder) {
 
 }  // namespace
 
-// Unbuffered writes at the device's position straight to the descriptor; the first failure sticks.
-class TAtomicFile::TDevice : public QIODevice {
- public:
-  TDevice(int fd, int& error) : FFd(fd), FError(error) {}
-  bool isSequential() const override { return false; }
-  qint64 size() const override { return FSize; }
-
- protected:
-  qint64 readData(char*, qint64) override { return -1; }
-  qint64 writeData(const char* data, qint64 length) override {
-    if (FError != 0) return -1;
-    if (const int injected = InjectedFault(TStep::Write)) return Failed(injected);
-    qint64 done = 0;
-    while (done < length) {
-      const ssize_t n = ::pwrite(FFd, data + done, size_t(length - done), off_t(pos() + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return Failed(n < 0 ? errno : ENOSPC);
-      done += n;
-    }
-    FSize = std::max(FSize, pos() + length);
-    return length;
+qint64 TAtomicFileDevice::writeData(const char* data, qint64 length) {
+  if (FError != 0) return -1;
+  if (const int injected = InjectedFault(TAtomicFile::TStep::Write)) return Failed(injected);
+  qint64 done = 0;
+  while (done < length) {
+    const ssize_t n = ::pwrite(FFd, data + done, size_t(length - done), off_t(pos() + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return Failed(n < 0 ? errno : ENOSPC);
+    done += n;
   }
+  FSize = std::max(FSize, pos() + length);
+  return length;
+}
 
- private:
-  qint64 Failed(int code) {
-    FError = code;
-    setErrorString(SystemMessage(code));
-    return -1;
+bool TAtomicFileDevice::Resize(qint64 size) {
+  if (FError != 0) return false;
+  if (::ftruncate(FFd, off_t(size)) != 0) {
+    Failed(errno);
+    return false;
   }
+  FSize = size;
+  if (pos() > size) seek(size);
+  return true;
+}
 
-  int FFd;
-  int& FError;
-  qint64 FSize = 0;
-};
+qint64 TAtomicFileDevice::Failed(int code) {
+  FError = code;
+  setErrorString(SystemMessage(code));
+  return -1;
+}
 
 void TAtomicFile::SetFaultHookForTests(TFaultHook hook) {
   const std::lock_guard lock(gMutex);
@@ -129,7 +125,7 @@ TAtomicFile::~TAtomicFile() {
   if (!FCommitted) Discard();
 }
 
-QIODevice& TAtomicFile::Device() { return *FDevice; }
+TAtomicFileDevice& TAtomicFile::Device() { return *FDevice; }
 
 QString TAtomicFile::ErrorString() const {
   return FErrno ? SystemMessage(FErrno) : QStringLiteral("The file was not written.");
@@ -139,7 +135,7 @@ bool TAtomicFile::Open() {
   const QByteArray folder = QFile::encodeName(QFileInfo(FPath).path());
   RemoveLeftoversOnce(folder);
   if (!OpenUnnamed(folder) && (FErrno != 0 || !OpenNamed(folder))) return false;
-  FDevice = std::make_unique<TDevice>(FFd, FErrno);
+  FDevice = std::make_unique<TAtomicFileDevice>(FFd, FErrno);
   FDevice->open(QIODevice::WriteOnly | QIODevice::Unbuffered);
   return true;
 }

@@ -9,6 +9,28 @@
 #include <functional>
 #include <memory>
 
+// The open temporary file of a TAtomicFile: unbuffered writes at its position straight to the system; the
+// first failure sticks, so nothing after it can look written.
+class TAtomicFileDevice : public QIODevice {
+ public:
+  TAtomicFileDevice(int fd, int& error) : FFd(fd), FError(error) {}
+  bool isSequential() const override { return false; }
+  qint64 size() const override { return FSize; }
+  // Cuts or extends the file (the ZIP writer drops an entry it could not finish).
+  bool Resize(qint64 size);
+
+ protected:
+  qint64 readData(char*, qint64) override { return -1; }
+  qint64 writeData(const char* data, qint64 length) override;
+
+ private:
+  qint64 Failed(int code);
+
+  int FFd;
+  int& FError;
+  qint64 FSize = 0;
+};
+
 // What happens when the target name exists at the moment of committing. Containers are written under a
 // name found free beforehand and must never replace another file (a clash fails with "File exists");
 // descriptors, logs and settings replace the old file in one step.
@@ -32,7 +54,7 @@ class TAtomicFile {
 
   bool Open();
   // The open temporary file: unbuffered, every write reaches the system at once and fails at once.
-  QIODevice& Device();
+  TAtomicFileDevice& Device();
   // Closes the temporary file and gives it the target name; false (and no file at the target name, no
   // temporary file) on any failure, also of an earlier write.
   bool Commit();
@@ -49,7 +71,6 @@ class TAtomicFile {
   static void SetFaultHookForTests(TFaultHook hook);
 
  private:
-  class TDevice;
   bool OpenUnnamed(const QByteArray& folder);
   bool OpenNamed(const QByteArray& folder);
   bool LinkUnnamed();
@@ -61,7 +82,7 @@ class TAtomicFile {
   QString FPath;
   QByteArray FTarget;
   TTargetPolicy FPolicy;
-  std::unique_ptr<TDevice> FDevice;
+  std::unique_ptr<TAtomicFileDevice> FDevice;
   int FFd = -1;
   QByteArray FTempName;  // empty for an unnamed temporary file
   int FErrno = 0;

@@ -23,7 +23,8 @@ int MakeFolders(const QByteArray& path) {
     if (const int code = MakeFolders(path.left(slash))) return code;
   }
   if (::mkdir(path.constData(), 0777) == 0) return 0;
-  return errno == EEXIST && IsFolder(path) ? 0 : errno;
+  if (errno != EEXIST) return errno;
+  return IsFolder(path) ? 0 : ENOTDIR;  // a file in the way
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "convert/ExtractReport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -49,6 +50,25 @@ TEST_F(Extract, CountsDocumentsAndRoutesFailuresToTheCallback) {
                                 "файлом kvf, так как имеет размер 0 байт"});
   EXPECT_TRUE(QFileInfo::exists(Out("Стройка/Корпус/Смета.kvfx")));
   EXPECT_FALSE(QFileInfo::exists(Out("Стройка/Корпус/Пустая.kvfx")));
+}
+
+TEST_F(Extract, FolderFailuresSayTheSystemsReason) {
+  Scan(kTwoDocuments);
+  QFile blocker(output.path() + "/out");  // a file where the output folder should be
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  convert->SetOnException([this](const QString& file, const QString& msg) {
+    errors << file + " | " + msg;
+    return true;
+  });
+  QString report;
+  EXPECT_TRUE(convert->ExtractAll(report));
+  ASSERT_GE(errors.size(), 2);
+  EXPECT_EQ(errors[0], "/Стройка | EOSError: Cannot create the folder \"" + output.path() +
+                           "/out/Стройка\". Not a directory");
+  EXPECT_EQ(errors[1], "/Стройка/Корпус | EOSError: Cannot create the folder \"" + output.path() +
+                           "/out/Стройка/Корпус\". Not a directory");
+  EXPECT_EQ(convert->ExtractWritten(), 0);
 }
 
 TEST_F(Extract, ARefusedErrorEndsTheExtraction) {
@@ -118,7 +138,9 @@ int ConvertOntoFillingDisk(const QString& database, const QString& destination, 
                       convert.ExtractSkipped(), convert.ExtractTime(), convert.ExtractWritten()});
   EXPECT_TRUE(text.contains(QStringLiteral("Распаковано файлов: %1\r\n").arg(check.Containers)))
       << text.toStdString();
-  if (fullAt > 0) EXPECT_GT(convert.ExtractError(), 0);
+  if (fullAt > 0) {
+    EXPECT_GT(convert.ExtractError(), 0);
+  }
   return disk.Steps();
 }
 

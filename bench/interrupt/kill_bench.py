@@ -61,10 +61,17 @@ def check_destination(build, root):
             elif name.endswith(".kvfx"):
                 containers.append(path)
     bad = []
-    for path in containers:
-        unzip = subprocess.run(["unzip", "-tqq", path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if unzip.returncode != 0:
-            bad.append(path)
+    for folder in sorted({os.path.dirname(path) for path in containers}):
+        # unzip takes a wildcard for the archive name: one run per folder, each container on its own only
+        # when the folder fails.
+        pattern = os.path.join(folder, "*.kvfx").replace("[", "[[]")
+        whole = subprocess.run(["unzip", "-tqq", pattern], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if whole.returncode == 0:
+            continue
+        for path in containers:
+            if os.path.dirname(path) == folder and subprocess.run(
+                    ["unzip", "-tqq", path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
+                bad.append(path)
     for start in range(0, len(containers), 200):  # kvfx-info takes many containers at once
         batch = containers[start:start + 200]
         info = subprocess.run([os.path.join(build, "tools/kvfx-info/kvfx-info")] + batch,

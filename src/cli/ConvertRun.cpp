@@ -1,5 +1,6 @@
 #include "cli/ConvertRun.h"
 
+#include "cli/DestinationFailure.h"
 #include "cli/ProgressDisplay.h"
 #include "convert/Convert.h"
 #include "convert/ErrorHint.h"
@@ -35,13 +36,14 @@ class TConversion {
         FErr(err),
         FStop(stopRequested),
         FDisplay(TProgressDisplay::ModeFor(options.Quiet, stderr), stderr),
-        FConvert(options.Source, QDir(options.Destination).absolutePath()) {
+        FDestination(QDir(options.Destination).absolutePath()),
+        FConvert(options.Source, FDestination) {
     FConvert.SetOnProgress(
         [this](TProgressType type, int counter, bool& stop) { OnProgress(type, counter, stop); });
     FConvert.SetOnNotify([this](const QString& text) { FDisplay.Status(text); });
     FConvert.SetOnException([this](const QString& fileName, const QString& msg) {
       FErrors.push_back({fileName, msg});
-      return true;
+      return !StopsTheRun(FConvert.RoutedSystemError());
     });
     if (!options.DecoderDir.isEmpty()) FConvert.SetDecoderFolder(QDir(options.DecoderDir).absolutePath());
   }
@@ -52,7 +54,9 @@ class TConversion {
     if (!FConvert.CheckAllData(false) && !HandleNames()) return ceNamesNeedFixing;
     const bool extracted = FConvert.ExtractAll(errorReport);
     FDisplay.Finish();
+    if (FDestinationError != 0) Error(DestinationFailureText(FDestinationError, FDestination));
     if (!FOptions.ErrorLog.isEmpty()) SaveErrorLog(FErrors, FOptions.ErrorLog);
+    if (FDestinationError != 0) return ceFailed;
     if (!extracted) {
       Error(errorReport.trimmed());
       return ceFailed;
@@ -62,6 +66,13 @@ class TConversion {
   }
 
  private:
+  // A full, read-only or vanished destination fails every remaining item alike: the run ends instead.
+  bool StopsTheRun(int systemError) {
+    if (!IsDestinationWide(systemError, FDestination)) return false;
+    FDestinationError = systemError;
+    return true;
+  }
+
   void OnProgress(TProgressType type, int counter, bool& stop) {
     const int total = type == ptScan ? 0 : FConvert.TotalCount();
     FDisplay.Progress(PhaseName(type), type == ptExtract ? counter + 1 : counter, total);
@@ -116,7 +127,7 @@ class TConversion {
     QString report;
     BuildExtractReport(report, FOptions.Source,
                        {FConvert.TotalCount(), FConvert.ExtractedFiles(), FConvert.ExtractError(),
-                        FConvert.ExtractSkipped(), FConvert.ExtractTime()});
+                        FConvert.ExtractSkipped(), FConvert.ExtractTime(), FConvert.ExtractWritten()});
     FOut << report.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     FOut.flush();
   }
@@ -137,7 +148,9 @@ class TConversion {
   QTextStream& FErr;
   const std::atomic<bool>& FStop;
   TProgressDisplay FDisplay;
+  QString FDestination;
   TConvert FConvert;
+  int FDestinationError = 0;  // errno that ended the run
   std::vector<TErrorData> FErrors;
 };
 

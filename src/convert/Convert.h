@@ -111,7 +111,12 @@ class TConvert {
   void SetOnProgress(TProgressEvent value) { FProgressEvent = std::move(value); }
   void SetOnNotify(TDialogNotifyEvent value) { FDialogNotify = std::move(value); }
   void SetOnException(TExceptionEvent value) { FException = std::move(value); }
+  // Inside OnException: the errno of the system call behind the error being reported, 0 when it did not
+  // come from the system. A front end can end the run on errors every further item would meet too.
+  int RoutedSystemError() const { return FRoutedSystemError; }
   int ExtractSkipped() const { return FExtractSkipped; }
+  // Containers the extraction wrote, so a report can count exactly what is on disk.
+  int ExtractWritten() const { return FExtractWritten; }
   int ExtractError() const { return FExtractError; }
   int ExtractedFiles() const { return FExtractedFiles; }
   std::uint32_t ExtractTime() const { return FExtractTime; }
@@ -206,9 +211,11 @@ class TConvert {
   TProgressEvent FProgressEvent;
   TDialogNotifyEvent FDialogNotify;
   TExceptionEvent FException;
+  int FRoutedSystemError = 0;
   QString FDBasePath;
   QString FOutputFolder;
   int FExtractSkipped = 0;
+  int FExtractWritten = 0;
   int FExtractError = 0;
   int FExtractedFiles = 0;
   std::uint32_t FExtractTime = 0;

@@ -1,5 +1,6 @@
 // Writing the item model out: a directory with a descriptor per folder, a container per document.
 #include "common/Error.h"
+#include "common/MakeFolder.h"
 #include "convert/Convert.h"
 #include "convert/DocumentXmlRewrite.h"
 #include "convert/ExtractContext.h"
@@ -45,11 +46,12 @@ bool IsDocumentKind(int kind) { return kind >= sitLorva && kind <= sitResSummary
 // A legacy date of zero means "unknown": no time is set from it.
 QDateTime FileTimeOf(TDateTime value) { return value == 0 ? QDateTime() : FromDateTime(value); }
 
-// "class: message" of whatever was thrown.
-QString DescribeCurrentException() {
+// "class: message" of whatever was thrown, and the system's errno it carries.
+QString DescribeCurrentException(int* systemError = nullptr) {
   try {
     throw;
   } catch (const Exception& e) {
+    if (systemError) *systemError = e.SystemError();
     return e.ClassNameAndMessage();
   } catch (const std::exception& e) {
     return QStringLiteral("Exception: ") + QString::fromLocal8Bit(e.what());
@@ -64,10 +66,6 @@ QString FreeTargetName(const QString& path) {
   for (int k = 1; QFileInfo::exists(target); ++k)
     target = path + QStringLiteral(" (%1)").arg(k) + kContainerExt;
   return target;
-}
-
-void MakeDirectory(const QString& path) {
-  if (!QDir().mkpath(path)) throw EOSError(QStringLiteral("Cannot create the folder \"%1\".").arg(path));
 }
 
 // The document file and then every folder above it up to the output folder take their items' dates.
@@ -85,14 +83,17 @@ void SetDocumentTimes(const QString& target, TKVDBaseDocument& item) {
 void TConvert::SetDecoderFolder(const QString& folder) { FDecoderFolder = folder; }
 
 bool TConvert::RouteItemError(int index) {
-  const QString message = DescribeCurrentException();
-  if (!DoException(FUserStrings[index].Path, message)) return false;
+  FRoutedSystemError = 0;
+  const QString message = DescribeCurrentException(&FRoutedSystemError);
+  const bool accepted = DoException(FUserStrings[index].Path, message);
+  FRoutedSystemError = 0;
+  if (!accepted) return false;
   ++FExtractError;
   return true;
 }
 
 bool TConvert::ExtractAll(QString& errorReport) {
-  FExtractedFiles = FExtractError = FExtractSkipped = 0;
+  FExtractedFiles = FExtractError = FExtractSkipped = FExtractWritten = 0;
   FExtractTime = 0;
   QElapsedTimer ticks;
   ticks.start();
@@ -176,7 +177,7 @@ void TConvert::ExtractItem(TKVDBaseDocument& item, int index, TExtractContext& c
 void TConvert::ExtractFolder(TKVDBaseDocument& item, int index, const TExtractContext& context) {
   const TLorvaStorageItemProperty& property = item.Property();
   const QString directory = GetItemUserPath(index);
-  if (!QFileInfo(directory).isDir()) MakeDirectory(directory);
+  if (!QFileInfo(directory).isDir()) MakeFolder(directory);
   TFolderProperties folder;
   // A plain folder lies above every construction: the context of the subtree visited before it is not its
   // own.
@@ -247,8 +248,9 @@ void TConvert::WriteContainer(TKVDBaseDocument& item, bool hasBody, QByteArray& 
   }
   target = FreeTargetName(path);
   const QString directory = QFileInfo(target).path();
-  if (!QFileInfo(directory).isDir()) MakeDirectory(directory);
+  if (!QFileInfo(directory).isDir()) MakeFolder(directory);
   container.SaveToFile(target);
+  ++FExtractWritten;
 }
 
 std::optional<QString> TConvert::LinkTarget(const QString& elementName) const {

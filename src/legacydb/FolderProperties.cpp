@@ -1,10 +1,12 @@
 #include "legacydb/FolderProperties.h"
 
+#include "common/MakeFolder.h"
 #include "common/SysUtils.h"
 #include "common/XMLUtils.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -51,7 +53,7 @@ void WriteFolderProperties(const TFolderProperties& properties, const QString& f
     const QString& value = properties.*attribute.field;
     if (!value.isEmpty()) root.SetAttribute(QLatin1String(attribute.name), WithoutNonXmlChars(value));
   }
-  QDir(folderPath).mkdir(kKvData);  // a failure shows when saving
+  MakeFolder(QFileInfo(path).path());
   document.SaveToFile(path);
 }
 

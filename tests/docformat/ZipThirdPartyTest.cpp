@@ -53,10 +53,13 @@ args = sys.argv[1:]
 print(json.dumps([read(args[i], args[i + 1]) for i in range(0, len(args), 2)]))
 )";
 
-// The archives CPython's zipfile tests hold as byte strings in test_zipfile.py.
+// The archives CPython's zipfile tests hold as byte strings in test_zipfile.py. The system's own "test"
+// package (Debian's python3 ships one without the test modules) is already a regular package, which a path
+// put first in sys.path does not replace, so the fetched folder joins that package's path instead.
 const char* const kPythonEmbedded = R"(
 import sys
-sys.path.insert(0, sys.argv[1])
+import test
+test.__path__.insert(0, sys.argv[1] + '/test')
 from test import test_zipfile as t
 for name in ['StoredBadCrcTests', 'DeflateBadCrcTests', 'Bzip2BadCrcTests', 'LzmaBadCrcTests']:
     with open(sys.argv[2] + '/' + name + '.zip', 'wb') as f:

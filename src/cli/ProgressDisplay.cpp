@@ -23,9 +23,11 @@ QString Duration(int64_t seconds) {
   return QStringLiteral("%1:%2").arg(minutes).arg(twoDigits(seconds % 60));
 }
 
-// Items a second over the whole phase; negative while there is too little to measure.
+// Items a second over the whole phase; negative while there is too little to measure (a phase that ended
+// sooner is measured over the time it took).
 double Rate(const TProgressSample& sample) {
-  if (sample.ElapsedMs < kMinMeasureMs || sample.Done <= 0) return -1;
+  const bool ended = sample.Total > 0 && sample.Done >= sample.Total;
+  if (sample.Done <= 0 || sample.ElapsedMs <= 0 || (sample.ElapsedMs < kMinMeasureMs && !ended)) return -1;
   return sample.Done * 1000.0 / double(sample.ElapsedMs);
 }
 
@@ -138,8 +140,13 @@ void TProgressDisplay::Redraw() {
 
 void TProgressDisplay::Status(const QString& text) {
   if (FMode == TMode::pmQuiet) return;
-  Finish();
-  Write(text + u'\n');
+  if (!FBarShown) {
+    Write(text + u'\n');
+    return;
+  }
+  // The text takes the bar's line and the bar moves below it, so one bar stays at the bottom.
+  Write(QStringLiteral("\r\x1b[K") + text + u'\n');
+  Redraw();
 }
 
 void TProgressDisplay::Finish() {

@@ -111,7 +111,7 @@ TEST_F(FakeTerminal, RedrawsAtMostTenTimesASecondAndAlwaysShowsTheEnd) {
   Close();
 }
 
-TEST_F(FakeTerminal, FinishDrawsTheLastStateItHeldBack) {
+TEST_F(FakeTerminal, AStatusTextGoesAboveTheBarWhichShowsTheStateItHeldBack) {
   TProgressDisplay display = Display();
   display.Progress(QStringLiteral("Анализ имен"), 1, 10);
   FNow = 600;
@@ -119,11 +119,13 @@ TEST_F(FakeTerminal, FinishDrawsTheLastStateItHeldBack) {
   FNow = 650;
   display.Progress(QStringLiteral("Анализ имен"), 3, 10);  // within 100 ms of the last redraw
   EXPECT_FALSE(Written().contains(QStringLiteral(" 3/10")));
-  display.Status(QStringLiteral("Готово"));
+  display.Status(QStringLiteral("Сброс кэша..."));
+  display.Finish();
   const QStringList draws = Redraws();
-  ASSERT_EQ(draws.size(), 3);
-  EXPECT_TRUE(draws[2].contains(QStringLiteral(" 3/10 4.6/с осталось 0:02\nГотово\n")))
-      << draws[2].toStdString();
+  ASSERT_EQ(draws.size(), 4);
+  EXPECT_EQ(draws[2], QStringLiteral("Сброс кэша...\n"));
+  EXPECT_EQ(draws[3].toStdString(),
+            "Анализ имен  30% [#######..................] 3/10 4.6/с осталось 0:02\n");
   Close();
 }
 

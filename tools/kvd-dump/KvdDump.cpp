@@ -1,4 +1,5 @@
 // kvd-dump DATABASE: one line per listed item, in scan order: raw path, tab, kind, tab, file-system name.
+#include "common/ProgramVersion.h"
 #include "legacydb/KvDBase.h"
 #include "legacydb/StorageIO.h"
 
@@ -34,6 +35,7 @@ int Dump(const QString& fileName) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (PrintVersionIfAsked(QStringLiteral("kvd-dump"), argc, argv)) return 0;
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments().mid(1);
   if (args.size() != 1) {

@@ -13,7 +13,9 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from bench_helper import run_measured  # noqa: E402
 
 DISTINCT_BODIES = 40
 POSITIONS = 150          # about 15 KB of body per document
@@ -47,17 +49,6 @@ def make_database(build, folder, documents, path):
     with open(desc, "w", encoding="utf-8") as out:
         json.dump({"items": objects}, out, ensure_ascii=False)
     subprocess.run([os.path.join(build, "tools/kvd-make/kvd-make"), desc, path], check=True)
-
-
-def run_measured(command):
-    """Seconds and peak resident memory (MiB) of one child process."""
-    start = time.perf_counter()
-    child = subprocess.Popen(command, stdout=subprocess.DEVNULL)
-    _, status, usage = os.wait4(child.pid, 0)
-    seconds = time.perf_counter() - start
-    if os.waitstatus_to_exitcode(status) > 1:
-        sys.exit(f"{command[0]} failed with {os.waitstatus_to_exitcode(status)}")
-    return seconds, usage.ru_maxrss / 1024
 
 
 def main():

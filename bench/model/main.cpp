@@ -52,6 +52,13 @@ std::vector<TModelNode> DeepModel(int count) {
   return chains;
 }
 
+// One folder holding every document.
+std::vector<TModelNode> WideModel(int count) {
+  TModelNode folder = Folder(QStringLiteral("Сметы"));
+  for (int i = 0; i < count - 2; ++i) folder.Children.push_back(Document(DocumentName(i)));
+  return {folder};
+}
+
 // Writes the items as a legacy database straight through the compound-file engine (one commit), which is
 // much faster for large models than building it item by item through the database layer.
 void WriteItems(cfb::Storage& parent, const std::vector<TModelNode>& items, int& nextId) {
@@ -99,13 +106,27 @@ double Time(const std::function<void()>& prepare, const std::function<void()>& w
   return best;
 }
 
+// Items of a model, the root included.
+int Count(const std::vector<TModelNode>& items) {
+  int count = 1;
+  std::vector<const TModelNode*> pending;
+  for (const TModelNode& node : items) pending.push_back(&node);
+  while (!pending.empty()) {
+    const TModelNode* node = pending.back();
+    pending.pop_back();
+    ++count;
+    for (const TModelNode& child : node->Children) pending.push_back(&child);
+  }
+  return count;
+}
+
 struct TFigures {
   int Items = 0;
   std::map<std::string, double> Ms;
 };
 
 // The whole Scan of a database file: listing, opening every item through the database layer (with its
-// cache resets) and the name analysis. One run: the database layer makes it slow for large levels.
+// cache resets) and the name analysis. One run each.
 double MeasureScan(const std::vector<TModelNode>& model) {
   QTemporaryDir dir;
   const QString database = WriteDatabase(dir, model);
@@ -152,7 +173,9 @@ TFigures Measure(const std::vector<TModelNode>& items) {
 }
 
 void PrintOne(const std::string& shape, int count) {
-  const std::vector<TModelNode> model = shape == "deep" ? DeepModel(count) : FlatModel(count);
+  const std::vector<TModelNode> model = shape == "deep"   ? DeepModel(count)
+                                        : shape == "wide" ? WideModel(count)
+                                                          : FlatModel(count);
   if (count <= 20000) std::printf("  %-30s %12.3f ms\n", "Scan through the database", MeasureScan(model));
   const TFigures figures = Measure(model);
   std::printf("%s model, %d items (best of %d runs)\n", shape.c_str(), figures.Items, kRepeats);
@@ -187,14 +210,21 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("Scan through the database layer (one run each; not part of the ratio above)\n");
-  std::printf("  %-30s %12s %12s %8s\n", "model", "1k ms", "10k ms", "ratio");
+  std::printf("  %-10s %12s %12s %12s %12s %8s\n", "model", "10k ms", "100k ms", "10k us/item",
+              "100k us/item", "ratio");
+  double largestScanRatio = 0;
   for (const auto& [shape, build] :
        std::vector<std::pair<std::string, std::function<std::vector<TModelNode>(int)>>>{
-           {"flat", FlatModel}, {"deep", DeepModel}}) {
-    const double small = MeasureScan(build(1000));
-    const double large = MeasureScan(build(10000));
-    std::printf("  %-30s %12.1f %12.1f %8.2f\n", shape.c_str(), small, large, large / std::max(small, 1e-3));
+           {"flat", FlatModel}, {"deep", DeepModel}, {"wide", WideModel}}) {
+    const std::vector<TModelNode> smallModel = build(10000), largeModel = build(100000);
+    const double small = MeasureScan(smallModel) / Count(smallModel);
+    const double large = MeasureScan(largeModel) / Count(largeModel);
+    const double ratio = large / std::max(small, 1e-6);
+    largestScanRatio = std::max(largestScanRatio, ratio);
+    std::printf("  %-10s %12.1f %12.1f %12.2f %12.2f %8.2f\n", shape.c_str(), small * Count(smallModel),
+                large * Count(largeModel), 1000 * small, 1000 * large, ratio);
   }
+  std::printf("largest per-item scan ratio 100k/10k: %.2f (target at most 1.5)\n", largestScanRatio);
   std::printf("largest 100k/10k ratio: %.2f (%s; target at most 15)\n", largestRatio, largestName.c_str());
   return 0;
 }

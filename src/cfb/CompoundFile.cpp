@@ -71,6 +71,11 @@ HResult LockDescriptor(int fd, uint32_t mode) {
 
 QByteArray NativePath(const QString& path) { return QFile::encodeName(path); }
 
+HResult SystemRefused(int error, OpenFailure& failure) {
+  failure.systemError = error;
+  return ErrnoResult(error);
+}
+
 std::shared_ptr<Node> NodeFromEntry(const DirEntry& entry, const std::shared_ptr<const Image>& image) {
   auto node = std::make_shared<Node>();
   node->name = entry.name;
@@ -135,6 +140,37 @@ HResult SyncDirectory(const QString& directory) {
   if (fd < 0) return S_OK;  // the rename is done; durability of the directory is best effort
   ::fsync(fd);
   ::close(fd);
+  return S_OK;
+}
+
+// Opens, locks and reads the structure of an existing file, filling in why it failed.
+HResult OpenFile(const QString& path, uint32_t mode, std::unique_ptr<Storage>& root, OpenFailure& failure) {
+  root.reset();
+  if ((mode & 3) == 3) return STG_E_INVALIDFLAG;
+  const bool readOnly = (mode & 3) == STGM_READ;
+  const int fd = ::open(NativePath(path).constData(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+  if (fd < 0) return SystemRefused(errno, failure);
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return SystemRefused(EISDIR, failure);
+  }
+  if (HResult hr = LockDescriptor(fd, mode); hr != S_OK) {
+    failure.systemError = hr == STG_E_SHAREVIOLATION ? 0 : errno;
+    ::close(fd);
+    return hr;
+  }
+  auto state = std::make_shared<FileState>();
+  if (HResult hr = Image::Load(fd, state->image, &failure.damage); hr != S_OK) return hr;
+  state->path = QFileInfo(path).absoluteFilePath();
+  state->mode = mode;
+  state->majorVersion = state->image->MajorVersion();
+  try {
+    state->root = BuildNodes(state->image);
+  } catch (const std::bad_alloc&) {
+    return STG_E_INSUFFICIENTMEMORY;
+  }
+  root = std::make_unique<Storage>(state, state->root);
   return S_OK;
 }
 
@@ -445,27 +481,16 @@ HResult IsStorageFile(const QString& path) {
 }
 
 HResult OpenStorageFile(const QString& path, uint32_t mode, std::unique_ptr<Storage>& root) {
-  root.reset();
-  if ((mode & 3) == 3) return STG_E_INVALIDFLAG;
-  const bool readOnly = (mode & 3) == STGM_READ;
-  const int fd = ::open(NativePath(path).constData(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
-  if (fd < 0) return ErrnoResult(errno);
-  if (HResult hr = LockDescriptor(fd, mode); hr != S_OK) {
-    ::close(fd);
-    return hr;
-  }
-  auto state = std::make_shared<FileState>();
-  if (HResult hr = Image::Load(fd, state->image); hr != S_OK) return hr;
-  state->path = QFileInfo(path).absoluteFilePath();
-  state->mode = mode;
-  state->majorVersion = state->image->MajorVersion();
-  try {
-    state->root = BuildNodes(state->image);
-  } catch (const std::bad_alloc&) {
-    return STG_E_INSUFFICIENTMEMORY;
-  }
-  root = std::make_unique<Storage>(state, state->root);
-  return S_OK;
+  return OpenStorageFile(path, mode, root, nullptr);
+}
+
+HResult OpenStorageFile(const QString& path, uint32_t mode, std::unique_ptr<Storage>& root,
+                        OpenFailure* why) {
+  OpenFailure failure;
+  const HResult hr = OpenFile(path, mode, root, failure);
+  failure.result = hr;
+  if (why) *why = std::move(failure);
+  return hr;
 }
 
 HResult CreateStorageFile(const QString& path, uint32_t mode, std::unique_ptr<Storage>& root,

@@ -113,8 +113,19 @@ class Storage {
 
 // S_OK for a compound file, S_FALSE for any other file, STG_E_FILENOTFOUND when there is none.
 HResult IsStorageFile(const QString& path);
-// Opens an existing file (STGM_READ or STGM_READWRITE, with a share flag).
+// Why an open failed: the result; the system's error number when the system refused the file (missing,
+// not readable); for a compound file that is damaged, what is damaged (empty when the file has no
+// compound-file signature at all, STG_E_INVALIDHEADER then means "not a compound file").
+struct OpenFailure {
+  HResult result = S_OK;
+  int systemError = 0;
+  QString damage;
+};
+
+// Opens an existing file (STGM_READ or STGM_READWRITE, with a share flag). A file another handle holds
+// against this mode gives STG_E_SHAREVIOLATION (an advisory lock, see the top of this header).
 HResult OpenStorageFile(const QString& path, uint32_t mode, std::unique_ptr<Storage>& root);
+HResult OpenStorageFile(const QString& path, uint32_t mode, std::unique_ptr<Storage>& root, OpenFailure* why);
 // Creates a new empty file and commits it at once; an existing file is replaced only with STGM_CREATE.
 // majorVersion 4 gives 4096-byte sectors; version 3 files become version 4 when a stream outgrows them.
 HResult CreateStorageFile(const QString& path, uint32_t mode, std::unique_ptr<Storage>& root,

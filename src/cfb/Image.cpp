@@ -84,7 +84,12 @@ Image::~Image() {
   if (FFd >= 0) ::close(FFd);
 }
 
-HResult Image::Load(int fd, std::shared_ptr<const Image>& image) {
+HResult Image::Damaged(HResult result, const char* what) {
+  FDamage = QString::fromUtf8(what);
+  return result;
+}
+
+HResult Image::Load(int fd, std::shared_ptr<const Image>& image, QString* damage) {
   std::shared_ptr<Image> loaded(new Image(fd));
   Claims claims;
   HResult hr = loaded->ReadHeader();
@@ -96,6 +101,7 @@ HResult Image::Load(int fd, std::shared_ptr<const Image>& image) {
   if (hr == S_OK) hr = loaded->ReadMiniFat(claims);
   if (hr == S_OK) hr = loaded->BuildTree(claims);
   if (hr == S_OK) image = std::move(loaded);
+  if (damage) *damage = loaded ? loaded->FDamage : QString();
   return hr;
 }
 
@@ -122,20 +128,22 @@ HResult Image::ReadHeader() {
   struct stat st {};
   if (::fstat(FFd, &st) != 0) return STG_E_READFAULT;
   FFileSize = static_cast<uint64_t>(st.st_size);
-  if (FFileSize < kHeaderBytes) return STG_E_INVALIDHEADER;
   std::string header(kHeaderBytes, '\0');
   if (HResult hr = ReadAt(0, header.data(), header.size()); hr != S_OK) return hr;
   ByteReader r(header);
+  // Without the signature the file is no compound file at all; every later check finds a damaged one.
   if (r.Bytes(8) != std::string_view(reinterpret_cast<const char*>(kSignature), 8))
     return STG_E_INVALIDHEADER;
+  if (FFileSize < kHeaderBytes) return Damaged(STG_E_INVALIDHEADER, "the file ends inside its header");
   r.Skip(16 + 2);  // class id, minor version
   FMajorVersion = r.U16();
   const uint16_t byteOrder = r.U16();
   FSectorShift = r.U16();
   const uint16_t miniShift = r.U16();
-  if (byteOrder != 0xFFFE || miniShift != 6) return STG_E_INVALIDHEADER;
+  if (byteOrder != 0xFFFE) return Damaged(STG_E_INVALIDHEADER, "the header's byte order mark is wrong");
+  if (miniShift != 6) return Damaged(STG_E_INVALIDHEADER, "the header's mini sector size is not 64 bytes");
   if (!((FMajorVersion == 3 && FSectorShift == 9) || (FMajorVersion == 4 && FSectorShift == 12)))
-    return STG_E_INVALIDHEADER;
+    return Damaged(STG_E_INVALIDHEADER, "the header's version and sector size do not match");
   FSectorSize = 1u << FSectorShift;
   r.Skip(6 + 4);  // reserved, directory sector count (v3 writes 0, the chain is what counts)
   FFatCount = r.U32();
@@ -146,7 +154,7 @@ HResult Image::ReadHeader() {
   FDifatStart = r.U32();
   FDifatCount = r.U32();
   for (uint32_t& entry : FHeaderDifat) entry = r.U32();
-  if (!r.Ok()) return STG_E_INVALIDHEADER;
+  if (!r.Ok()) return Damaged(STG_E_INVALIDHEADER, "the header is cut short");
   const uint64_t sectors = FFileSize > FSectorSize ? CeilDiv(FFileSize - FSectorSize, FSectorSize) : 0;
   FSectorCount = static_cast<uint32_t>(std::min<uint64_t>(sectors, uint64_t(kMaxRegSect) + 1));
   return S_OK;
@@ -164,7 +172,8 @@ HResult Image::ReadFat(Claims& claims) {
   std::string sector(FSectorSize, '\0');
   uint32_t next = FDifatStart;
   while (fatSectors.size() < wanted && next != kEndOfChain && next != kFreeSect) {
-    if (next >= FSectorCount || claims.sectors[next]) return STG_E_DOCFILECORRUPT;
+    if (next >= FSectorCount || claims.sectors[next])
+      return Damaged(STG_E_DOCFILECORRUPT, "the chain of FAT index sectors is broken");
     claims.sectors[next] = true;
     if (HResult hr = ReadAt(UnitOffset(next, false), sector.data(), FSectorSize); hr != S_OK) return hr;
     ByteReader r(sector);
@@ -177,7 +186,8 @@ HResult Image::ReadFat(Claims& claims) {
   FFat.reserve(size_t(fatSectors.size()) * perSector);
   for (uint32_t fatSector : fatSectors) {
     if (fatSector == kFreeSect || fatSector == kEndOfChain) break;  // fewer FAT sectors than counted
-    if (fatSector >= FSectorCount || claims.sectors[fatSector]) return STG_E_DOCFILECORRUPT;
+    if (fatSector >= FSectorCount || claims.sectors[fatSector])
+      return Damaged(STG_E_DOCFILECORRUPT, "a FAT sector lies outside the file or is used twice");
     claims.sectors[fatSector] = true;
     if (HResult hr = ReadAt(UnitOffset(fatSector, false), sector.data(), FSectorSize); hr != S_OK) return hr;
     ByteReader r(sector);
@@ -186,42 +196,49 @@ HResult Image::ReadFat(Claims& claims) {
   return S_OK;
 }
 
-HResult Image::ReadChainBytes(uint32_t start, Claims& claims, std::string& bytes) {
+HResult Image::ReadChainBytes(uint32_t start, Claims& claims, std::string& bytes, const char* what) {
   bool broken = false;
   const std::vector<uint32_t> sectors =
       FollowChain(FFat, start, FSectorCount, FSectorCount, claims.sectors, broken);
-  if (broken) return STG_E_DOCFILECORRUPT;
+  if (broken) return Damaged(STG_E_DOCFILECORRUPT, what);
   bytes.assign(size_t(sectors.size()) * FSectorSize, '\0');
   return ReadUnits(sectors, false, 0, bytes.data(), bytes.size());
 }
 
 HResult Image::ReadDirectory(Claims& claims) {
   std::string bytes;
-  if (HResult hr = ReadChainBytes(FDirStart, claims, bytes); hr != S_OK) return hr;
-  if (bytes.empty()) return STG_E_DOCFILECORRUPT;
+  if (HResult hr = ReadChainBytes(FDirStart, claims, bytes, "the directory's sector chain is broken");
+      hr != S_OK)
+    return hr;
+  if (bytes.empty()) return Damaged(STG_E_DOCFILECORRUPT, "the directory is empty");
   ByteReader r(bytes);
   const size_t count = bytes.size() / kDirEntryBytes;
   FEntries.reserve(count);
   for (size_t i = 0; i < count; ++i) FEntries.push_back(ParseEntry(r, FMajorVersion == 3));
-  if (FEntries[0].type != ObjectType::Root) return STG_E_DOCFILECORRUPT;
+  if (FEntries[0].type != ObjectType::Root)
+    return Damaged(STG_E_DOCFILECORRUPT, "the directory's first entry is not the root");
   return S_OK;
 }
 
 HResult Image::ReadMiniFat(Claims& claims) {
   if (FMiniFatStart != kEndOfChain && FMiniFatStart != kFreeSect) {
     std::string bytes;
-    if (HResult hr = ReadChainBytes(FMiniFatStart, claims, bytes); hr != S_OK) return hr;
+    if (HResult hr = ReadChainBytes(FMiniFatStart, claims, bytes, "the mini FAT's sector chain is broken");
+        hr != S_OK)
+      return hr;
     ByteReader r(bytes);
     FMiniFat.resize(bytes.size() / 4);
     for (uint32_t& entry : FMiniFat) entry = r.U32();
   }
   // The mini stream: its size bounds the walk; a chain shorter than the size leaves fewer mini sectors.
+  // The size need not be a multiple of 64: the last mini sector may lie partly past it.
   const DirEntry& root = FEntries[0];
   bool broken = false;
   FMiniStream =
       FollowChain(FFat, root.start, CeilDiv(root.size, FSectorSize), FSectorCount, claims.sectors, broken);
-  const uint64_t bytes = std::min<uint64_t>(root.size, uint64_t(FMiniStream.size()) * FSectorSize);
-  FMiniSectorCount = static_cast<uint32_t>(std::min<uint64_t>(bytes / kMiniSectorSize, kMaxRegSect));
+  FMiniStreamBytes = std::min<uint64_t>(root.size, uint64_t(FMiniStream.size()) * FSectorSize);
+  FMiniSectorCount =
+      static_cast<uint32_t>(std::min<uint64_t>(CeilDiv(FMiniStreamBytes, kMiniSectorSize), kMaxRegSect));
   claims.miniSectors.assign(FMiniSectorCount, false);
   return S_OK;
 }
@@ -234,7 +251,20 @@ void Image::ClaimStream(DirEntry& entry, Claims& claims) const {
       mini ? FollowChain(FMiniFat, entry.start, CeilDiv(entry.size, unit), FMiniSectorCount,
                          claims.miniSectors, broken)
            : FollowChain(FFat, entry.start, CeilDiv(entry.size, unit), FSectorCount, claims.sectors, broken);
-  entry.readable = std::min<uint64_t>(entry.size, uint64_t(units.size()) * unit);
+  entry.readable =
+      std::min<uint64_t>(entry.size, mini ? MiniBytesHeld(units) : uint64_t(units.size()) * unit);
+}
+
+uint64_t Image::MiniBytesHeld(const std::vector<uint32_t>& units) const {
+  // Only the mini stream's last sector can be short; bytes past the mini stream's size are not held.
+  uint64_t held = 0;
+  for (uint32_t unit : units) {
+    const uint64_t start = uint64_t(unit) * kMiniSectorSize;
+    const uint64_t inside = std::min<uint64_t>(kMiniSectorSize, FMiniStreamBytes - start);
+    held += inside;
+    if (inside < kMiniSectorSize) break;
+  }
+  return held;
 }
 
 HResult Image::BuildTree(Claims& claims) {
@@ -263,7 +293,7 @@ HResult Image::WalkSiblings(uint32_t storage, std::vector<bool>& visited, std::v
   while (current != kNoStream || !path.empty()) {
     while (current != kNoStream) {
       if (current >= FEntries.size() || visited[current] || !IsChildType(FEntries[current].type))
-        return STG_E_DOCFILECORRUPT;
+        return Damaged(STG_E_DOCFILECORRUPT, "a storage's tree of entries is broken");
       visited[current] = true;
       path.push_back(current);
       current = FEntries[current].left;

@@ -29,8 +29,9 @@ struct DirEntry {
 class Image {
  public:
   // Reads and checks the structure of the file behind fd; the image takes over the descriptor (and with it
-  // any lock on it). Results: S_OK, STG_E_INVALIDHEADER, STG_E_DOCFILECORRUPT, STG_E_READFAULT.
-  static HResult Load(int fd, std::shared_ptr<const Image>& image);
+  // any lock on it). Results: S_OK, STG_E_INVALIDHEADER, STG_E_DOCFILECORRUPT, STG_E_READFAULT. damage (may
+  // be null) tells what is damaged; it stays empty when the file is no compound file at all.
+  static HResult Load(int fd, std::shared_ptr<const Image>& image, QString* damage = nullptr);
   ~Image();
   Image(const Image&) = delete;
   Image& operator=(const Image&) = delete;
@@ -59,8 +60,12 @@ class Image {
   HResult BuildTree(Claims& claims);
   HResult WalkSiblings(uint32_t storage, std::vector<bool>& visited, std::vector<uint32_t>& storages);
   void ClaimStream(DirEntry& entry, Claims& claims) const;
+  // Bytes of the mini stream the units hold, from the first until one is cut short by its size.
+  uint64_t MiniBytesHeld(const std::vector<uint32_t>& units) const;
   HResult ReadAt(uint64_t offset, char* out, size_t n) const;
-  HResult ReadChainBytes(uint32_t start, Claims& claims, std::string& bytes);
+  HResult ReadChainBytes(uint32_t start, Claims& claims, std::string& bytes, const char* what);
+  // Remembers what is damaged and returns result.
+  HResult Damaged(HResult result, const char* what);
   uint64_t UnitOffset(uint32_t unit, bool mini) const;
 
   int FFd;
@@ -75,9 +80,11 @@ class Image {
   std::vector<uint32_t> FFat;
   std::vector<uint32_t> FMiniFat;
   std::vector<uint32_t> FMiniStream;  // regular sectors of the mini stream
+  uint64_t FMiniStreamBytes = 0;      // its size, bounded by what its chain holds
   uint32_t FMiniSectorCount = 0;
   std::vector<DirEntry> FEntries;
   bool FOrderRepaired = false;
+  QString FDamage;
 };
 
 }  // namespace cfb

@@ -13,7 +13,7 @@ struct MessageEntry {
   const char* text;
 };
 
-// Texts with "%1" keep it: the system formats these messages without inserting arguments.
+// Texts with "%1" name the object they are about; SysErrorMessage puts it in.
 constexpr std::array kMessages{
     MessageEntry{1, "Неверная функция."},
     MessageEntry{2, "Не удается найти указанный файл."},
@@ -56,10 +56,13 @@ uint32_t Win32Equivalent(uint32_t code) {
 
 }  // namespace
 
-QString SysErrorMessage(HResult code) {
+QString SysErrorMessage(HResult code, const QString& argument) {
   const uint32_t wanted = Win32Equivalent(static_cast<uint32_t>(code));
   for (const MessageEntry& entry : kMessages)
-    if (entry.code == wanted) return QString::fromUtf8(entry.text);
+    if (entry.code == wanted) {
+      QString text = QString::fromUtf8(entry.text);
+      return text.replace(QStringLiteral("%1"), argument);
+    }
   return QStringLiteral("Системная ошибка. Код: %1.").arg(code);
 }
 

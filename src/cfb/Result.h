@@ -46,6 +46,7 @@ constexpr bool Failed(HResult result) { return result < 0; }
 
 // The system's message text for a result code or a plain system error code (3, 87, 183 ...), as the
 // Russian-language systems the databases come from word it; unknown codes get a generic text with the code.
-QString SysErrorMessage(HResult code);
+// Texts that name their object ("Файл %1 ...") get argument, normally the file's path, in its place.
+QString SysErrorMessage(HResult code, const QString& argument = {});
 
 }  // namespace cfb

@@ -58,6 +58,8 @@ std::optional<TConvertOptions> ParseConvertOptions(const QStringList& arguments,
     QString value;
     if (argument == u"--help" || argument == u"-h") {
       options.Help = true;
+    } else if (argument == u"--version") {
+      options.Version = true;
     } else if (argument == u"--quiet" || argument == u"-q") {
       options.Quiet = true;
     } else if (argument == u"--locations") {
@@ -80,9 +82,9 @@ std::optional<TConvertOptions> ParseConvertOptions(const QStringList& arguments,
       positional << argument;
     }
   }
-  if (options.Help || options.Locations) {
+  if (options.Help || options.Version || options.Locations) {
     if (!positional.isEmpty()) {
-      error = QStringLiteral("no SOURCE or DESTINATION is taken with --help or --locations");
+      error = QStringLiteral("no SOURCE or DESTINATION is taken with --help, --version or --locations");
       return std::nullopt;
     }
     return options;
@@ -115,6 +117,7 @@ QString ConvertUsage() {
       "  --quiet           no progress output\n"
       "  --locations       show the databases and the destination the wizard would offer\n"
       "  --help            this text\n"
+      "  --version         the program's version\n"
       "\n"
       "Exit codes: 0 all items converted, 1 some items failed, 2 bad usage, 3 names need fixing,\n"
       "4 the source cannot be opened or the conversion failed as a whole.\n");

@@ -16,6 +16,7 @@ struct TConvertOptions {
   bool Quiet = false;
   bool Locations = false;
   bool Help = false;
+  bool Version = false;
   QString ErrorLog;
   QString DecoderDir;
 };

@@ -1,5 +1,6 @@
 #include "cli/ConvertRun.h"
 
+#include "cli/DestinationFailure.h"
 #include "cli/ProgressDisplay.h"
 #include "common/Error.h"
 #include "convert/ConversionSession.h"
@@ -43,10 +44,12 @@ class TConversion {
         FErr(err),
         FStop(stopRequested),
         FDisplay(TProgressDisplay::ModeFor(options.Quiet, stderr), stderr),
-        FSession(options.Source, QDir(options.Destination).absolutePath(),
+        FDestination(QDir(options.Destination).absolutePath()),
+        FSession(options.Source, FDestination,
                  {[this](TProgressType type, int counter, bool& stop) { OnProgress(type, counter, stop); },
                   [this](const QString& text) { FDisplay.Status(text); },
-                  [this](TConvert&) { return HandleNames(); }, nullptr},
+                  [this](TConvert&) { return HandleNames(); },
+                  [this](const TErrorData&) { return !StopsTheRun(FConvert.RoutedSystemError()); }},
                  AbsoluteOrEmpty(options.DecoderDir)),
         FConvert(FSession.Convert()) {}
 
@@ -66,7 +69,9 @@ class TConversion {
       case TOutcome::soExtracted:
         break;
     }
+    if (FDestinationError != 0) Error(DestinationFailureText(FDestinationError, FDestination));
     if (!FOptions.ErrorLog.isEmpty()) SaveErrorLog(FSession.Errors(), FOptions.ErrorLog);
+    if (FDestinationError != 0) return ceFailed;
     if (outcome == TOutcome::soExtractFailed) {
       Error(FSession.FailureText().trimmed());
       return ceFailed;
@@ -76,6 +81,13 @@ class TConversion {
   }
 
  private:
+  // A full, read-only or vanished destination fails every remaining item alike: the run ends instead.
+  bool StopsTheRun(int systemError) {
+    if (!IsDestinationWide(systemError, FDestination)) return false;
+    FDestinationError = systemError;
+    return true;
+  }
+
   void OnProgress(TProgressType type, int counter, bool& stop) {
     const int total = type == ptScan ? 0 : FConvert.TotalCount();
     FDisplay.Progress(PhaseName(type), type == ptExtract ? counter + 1 : counter, total);
@@ -149,8 +161,10 @@ class TConversion {
   QTextStream& FErr;
   const std::atomic<bool>& FStop;
   TProgressDisplay FDisplay;
+  QString FDestination;
   TConversionSession FSession;
   TConvert& FConvert;
+  int FDestinationError = 0;  // errno that ended the run
   bool FTrimmed = false;
 };
 

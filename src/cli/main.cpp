@@ -1,6 +1,7 @@
 // kvd-convert: converts a legacy estimate database into a folder tree of document containers.
 #include "cli/ConvertOptions.h"
 #include "cli/ConvertRun.h"
+#include "common/ProgramVersion.h"
 #include "environment/Locations.h"
 
 #include <QCoreApplication>
@@ -32,6 +33,10 @@ int main(int argc, char* argv[]) {
   }
   if (options->Help) {
     out << ConvertUsage();
+    return ceDone;
+  }
+  if (options->Version) {
+    out << VersionLine(QStringLiteral("kvd-convert")) << '\n';
     return ceDone;
   }
   if (options->Locations) {

@@ -2,57 +2,248 @@
 
 #include "common/Error.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <mutex>
+#include <set>
+#include <utility>
 
 namespace {
+
 constexpr int kNameAttempts = 100;
+constexpr mode_t kFileMode = 0666;  // the umask makes it the usual permissions
+
+std::mutex gMutex;
+TAtomicFile::TFaultHook gFaultHook;
+std::set<QByteArray> gCleanedFolders;
+
+int InjectedFault(TAtomicFile::TStep step) {
+  const std::lock_guard lock(gMutex);
+  return gFaultHook ? gFaultHook(step) : 0;
 }
 
-TAtomicFile::TAtomicFile(QString path) : FPath(std::move(path)) {}
+QString SystemMessage(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
+
+QByteArray TempName(const QByteArray& folder, const QString& targetName) {
+  const QString name = QStringLiteral(".%1.%2.kvd-tmp")
+                           .arg(targetName.left(40))
+                           .arg(QRandomGenerator::global()->generate(), 8, 16, QChar(u'0'));
+  return folder + '/' + QFile::encodeName(name);
+}
+
+bool IsOurLeftoverName(const char* name) {
+  static const QRegularExpression pattern(QStringLiteral(R"(^\..*\.[0-9a-f]{8}\.kvd-tmp$)"),
+                                          QRegularExpression::DotMatchesEverythingOption);
+  return pattern.match(QFile::decodeName(name)).hasMatch();
+}
+
+// When this process first wrote a file: temporaries modified before it belong to earlier processes.
+timespec FirstWrite() {
+  static const timespec moment = [] {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now;
+  }();
+  return moment;
+}
+
+bool Before(const timespec& a, const timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// Named temporaries survive a killed process; the next process writing into the folder removes them.
+void RemoveLeftoversOnce(const QByteArray& folder) {
+  const timespec start = FirstWrite();
+  {
+    const std::lock_guard lock(gMutex);
+    if (!gCleanedFolders.insert(folder).second) return;
+  }
+  DIR* dir = ::opendir(folder.constData());
+  if (!dir) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!IsOurLeftoverName(entry->d_name)) continue;
+    struct stat info {};
+    if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISREG(info.st_mode) && Before(info.st_mtim, start)) ::unlinkat(::dirfd(dir), entry->d_name, 0);
+  }
+  ::closedir(dir);
+}
+
+}  // namespace
+
+qint64 TAtomicFileDevice::writeData(const char* data, qint64 length) {
+  if (FError != 0) return -1;
+  if (const int injected = InjectedFault(TAtomicFile::TStep::Write)) return Failed(injected);
+  qint64 done = 0;
+  while (done < length) {
+    const ssize_t n = ::pwrite(FFd, data + done, size_t(length - done), off_t(pos() + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return Failed(n < 0 ? errno : ENOSPC);
+    done += n;
+  }
+  FSize = std::max(FSize, pos() + length);
+  return length;
+}
+
+bool TAtomicFileDevice::Resize(qint64 size) {
+  if (FError != 0) return false;
+  if (::ftruncate(FFd, off_t(size)) != 0) {
+    Failed(errno);
+    return false;
+  }
+  FSize = size;
+  if (pos() > size) seek(size);
+  return true;
+}
+
+qint64 TAtomicFileDevice::Failed(int code) {
+  FError = code;
+  setErrorString(SystemMessage(code));
+  return -1;
+}
+
+void TAtomicFile::SetFaultHookForTests(TFaultHook hook) {
+  const std::lock_guard lock(gMutex);
+  gFaultHook = std::move(hook);
+}
+
+TAtomicFile::TAtomicFile(QString path, TTargetPolicy policy)
+    : FPath(std::move(path)), FTarget(QFile::encodeName(FPath)), FPolicy(policy) {}
 
 TAtomicFile::~TAtomicFile() {
-  if (FCommitted || FTemp.fileName().isEmpty()) return;
-  FTemp.close();
-  FTemp.remove();
+  if (!FCommitted) Discard();
+}
+
+TAtomicFileDevice& TAtomicFile::Device() { return *FDevice; }
+
+QString TAtomicFile::ErrorString() const {
+  return FErrno ? SystemMessage(FErrno) : QStringLiteral("The file was not written.");
 }
 
 bool TAtomicFile::Open() {
-  const QFileInfo target(FPath);
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    const QString name = QStringLiteral(".%1.%2.tmp")
-                             .arg(target.fileName().left(40))
-                             .arg(QRandomGenerator::global()->generate(), 8, 16, QChar(u'0'));
-    FTemp.setFileName(target.dir().filePath(name));
-    // NewOnly: created exclusively, with the usual permissions after the umask.
-    if (FTemp.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return true;
-    if (FTemp.error() != QFileDevice::OpenError || !FTemp.exists()) break;
-  }
-  FTemp.setFileName(QString());
+  const QByteArray folder = QFile::encodeName(QFileInfo(FPath).path());
+  RemoveLeftoversOnce(folder);
+  if (!OpenUnnamed(folder) && (FErrno != 0 || !OpenNamed(folder))) return false;
+  FDevice = std::make_unique<TAtomicFileDevice>(FFd, FErrno);
+  FDevice->open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+  return true;
+}
+
+bool TAtomicFile::OpenUnnamed(const QByteArray& folder) {
+  const int injected = InjectedFault(TStep::OpenUnnamed);
+  if (injected == 0) FFd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kFileMode);
+  if (FFd >= 0) return true;
+  // These say the file system (or kernel) has no unnamed files; anything else is a real failure.
+  const int code = injected ? injected : errno;
+  if (code != EOPNOTSUPP && code != EISDIR && code != EINVAL && code != ENOSYS) Fail(code);
   return false;
 }
 
-bool TAtomicFile::Commit() {
-  if (!FTemp.isOpen()) return false;
-  if (!FTemp.flush() || FTemp.error() != QFileDevice::NoError) return false;
-  FTemp.close();
-  if (std::rename(QFile::encodeName(FTemp.fileName()).constData(), QFile::encodeName(FPath).constData()) !=
-      0) {
-    FError = QString::fromLocal8Bit(std::strerror(errno));
-    return false;
+bool TAtomicFile::OpenNamed(const QByteArray& folder) {
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    const QByteArray name = TempName(folder, QFileInfo(FPath).fileName());
+    FFd = ::open(name.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, kFileMode);
+    if (FFd >= 0) {
+      FTempName = name;
+      return true;
+    }
+    if (errno != EEXIST) return Fail(errno);
   }
+  return Fail(EEXIST);
+}
+
+bool TAtomicFile::Commit() {
+  if (FFd < 0 || FCommitted) return false;
+  if (FErrno != 0) return Fail(FErrno);
+  if (const int injected = InjectedFault(TStep::Commit)) return Fail(injected);
+  if (FTempName.isEmpty()) return LinkUnnamed();
+  if (::close(std::exchange(FFd, -1)) != 0) return Fail(errno);
+  return LinkNamed();
+}
+
+// The descriptor must stay open for the link, so the close is checked after it and undoes the link.
+bool TAtomicFile::LinkUnnamed() {
+  int code = LinkFd(FTarget);
+  if (code == 0) {
+    if (::close(std::exchange(FFd, -1)) == 0) return FCommitted = true;
+    code = errno;
+    ::unlink(FTarget.constData());
+    return Fail(code);
+  }
+  if (code != EEXIST || FPolicy == TTargetPolicy::MustBeNew) return Fail(code);
+  // The target exists and is to be replaced: give the file a temporary name, then rename it over.
+  const QByteArray folder = QFile::encodeName(QFileInfo(FPath).path());
+  do {
+    FTempName = TempName(folder, QFileInfo(FPath).fileName());
+  } while ((code = LinkFd(FTempName)) == EEXIST);
+  if (code != 0) {
+    FTempName.clear();
+    return Fail(code);
+  }
+  if (::close(std::exchange(FFd, -1)) != 0) return Fail(errno);
+  return LinkNamed();
+}
+
+// Links the open unnamed file at name: through /proc, or by the descriptor itself where /proc is absent.
+// Answers 0 or the errno.
+int TAtomicFile::LinkFd(const QByteArray& name) const {
+  const QByteArray self = "/proc/self/fd/" + QByteArray::number(FFd);
+  if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  const int code = errno;
+  if (code != ENOENT || ::access("/proc/self/fd", F_OK) == 0) return code;
+  return ::linkat(FFd, "", AT_FDCWD, name.constData(), AT_EMPTY_PATH) == 0 ? 0 : errno;
+}
+
+bool TAtomicFile::LinkNamed() {
+  int result = 0;
+  if (FPolicy == TTargetPolicy::Replace) {
+    result = ::rename(FTempName.constData(), FTarget.constData());
+  } else {
+    result = ::renameat2(AT_FDCWD, FTempName.constData(), AT_FDCWD, FTarget.constData(), RENAME_NOREPLACE);
+    if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+      // No such rename here: a hard link refuses an existing name as well.
+      result = ::link(FTempName.constData(), FTarget.constData());
+      if (result == 0) ::unlink(FTempName.constData());
+    }
+  }
+  if (result != 0) return Fail(errno);
+  FTempName.clear();
   FCommitted = true;
   return true;
 }
 
-void WriteFileAtomically(const QString& path, QByteArrayView bytes) {
-  TAtomicFile file(path);
-  if (!file.Open() || file.File().write(bytes.data(), bytes.size()) != bytes.size() || !file.Commit()) {
-    throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.ErrorString()));
-  }
+bool TAtomicFile::Fail(int code) {
+  if (FErrno == 0) FErrno = code;
+  Discard();
+  return false;
+}
+
+void TAtomicFile::Discard() {
+  if (FDevice) FDevice->close();
+  if (FFd >= 0) ::close(std::exchange(FFd, -1));
+  if (!FTempName.isEmpty()) ::unlink(FTempName.constData());
+  FTempName.clear();
+}
+
+void RaiseFileError(const QString& format, const QString& path, const TAtomicFile& file) {
+  EFCreateError error(format.arg(path, file.ErrorString()));
+  error.SetSystemError(file.SystemError());
+  throw error;
+}
+
+void WriteFileAtomically(const QString& path, QByteArrayView bytes, TTargetPolicy policy) {
+  TAtomicFile file(path, policy);
+  if (!file.Open() || file.Device().write(bytes.data(), bytes.size()) != bytes.size() || !file.Commit())
+    RaiseFileError(QStringLiteral("Cannot create file \"%1\". %2"), path, file);
 }

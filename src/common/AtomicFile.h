@@ -1,31 +1,97 @@
-// Writing a file under a temporary name in its folder and renaming it into place, so that a crash, a full
-// disk or a failure never leaves a partly written file under the target name.
+// Writing a file under a temporary name in its folder and giving it its name only when every write and the
+// close succeeded, so that a crash, a full disk or a failure never leaves a partly written file under the
+// target name, and no temporary file either.
 #pragma once
 
-#include <QFile>
+#include <QIODevice>
 #include <QString>
 
+#include <functional>
+#include <memory>
+
+// The open temporary file of a TAtomicFile: unbuffered writes at its position straight to the system; the
+// first failure sticks, so nothing after it can look written.
+class TAtomicFileDevice : public QIODevice {
+ public:
+  TAtomicFileDevice(int fd, int& error) : FFd(fd), FError(error) {}
+  bool isSequential() const override { return false; }
+  qint64 size() const override { return FSize; }
+  // Cuts or extends the file (the ZIP writer drops an entry it could not finish).
+  bool Resize(qint64 size);
+
+ protected:
+  qint64 readData(char*, qint64) override { return -1; }
+  qint64 writeData(const char* data, qint64 length) override;
+
+ private:
+  qint64 Failed(int code);
+
+  int FFd;
+  int& FError;
+  qint64 FSize = 0;
+};
+
+// What happens when the target name exists at the moment of committing. Containers are written under a
+// name found free beforehand and must never replace another file (a clash fails with "File exists");
+// descriptors, logs and settings replace the old file in one step.
+enum class TTargetPolicy { Replace, MustBeNew };
+
+// Where the file system offers unnamed temporary files (O_TMPFILE), the data goes into one and is linked
+// at the target name only at the commit, so a killed process leaves nothing. Elsewhere a hidden named
+// temporary file ".<name>.<8 hex digits>.kvd-tmp" is used; the first file written into a folder in a
+// process removes such leftovers of earlier processes (only that pattern, only files older than this
+// process's first write).
+//
 // Unlike QSaveFile it does not sync each file to disk: a conversion writes thousands of small files, and a
-// sync apiece costs far more than the writing; what the rename guarantees is enough against a dying process.
+// sync apiece costs far more than the writing; what the rename or link guarantees is enough against a
+// dying process (not against a power cut before the kernel wrote its cache).
 class TAtomicFile {
  public:
-  explicit TAtomicFile(QString path);
+  explicit TAtomicFile(QString path, TTargetPolicy policy = TTargetPolicy::Replace);
   ~TAtomicFile();  // an uncommitted temporary file is removed
   TAtomicFile(const TAtomicFile&) = delete;
   TAtomicFile& operator=(const TAtomicFile&) = delete;
 
   bool Open();
-  QFile& File() { return FTemp; }
-  // Closes the temporary file and renames it over the target; false (and nothing renamed) on any failure.
+  // The open temporary file: unbuffered, every write reaches the system at once and fails at once.
+  TAtomicFileDevice& Device();
+  // Closes the temporary file and gives it the target name; false (and no file at the target name, no
+  // temporary file) on any failure, also of an earlier write.
   bool Commit();
-  QString ErrorString() const { return FError.isEmpty() ? FTemp.errorString() : FError; }
+  // The system's reason for the first failure, and its errno (0 when nothing failed).
+  QString ErrorString() const;
+  int SystemError() const { return FErrno; }
+  bool Failed() const { return FErrno != 0; }
+
+  // Test seam: called before the unnamed temporary file is opened, before every write and before the
+  // commit; a non-zero answer is taken as that step's errno (EOPNOTSUPP at OpenUnnamed makes it use a named
+  // temporary file). An empty function (the default) injects nothing.
+  enum class TStep { OpenUnnamed, Write, Commit };
+  using TFaultHook = std::function<int(TStep)>;
+  static void SetFaultHookForTests(TFaultHook hook);
 
  private:
+  bool OpenUnnamed(const QByteArray& folder);
+  bool OpenNamed(const QByteArray& folder);
+  bool LinkUnnamed();
+  bool LinkNamed();
+  int LinkFd(const QByteArray& name) const;
+  bool Fail(int code);
+  void Discard();
+
   QString FPath;
-  QFile FTemp;
-  QString FError;
+  QByteArray FTarget;
+  TTargetPolicy FPolicy;
+  std::unique_ptr<TAtomicFileDevice> FDevice;
+  int FFd = -1;
+  QByteArray FTempName;  // empty for an unnamed temporary file
+  int FErrno = 0;
   bool FCommitted = false;
 };
 
-// Writes bytes to path through a TAtomicFile; raises EFCreateError with the system's message on failure.
-void WriteFileAtomically(const QString& path, QByteArrayView bytes);
+// Raises EFCreateError with format filled with path and the file's system reason, carrying its errno.
+[[noreturn]] void RaiseFileError(const QString& format, const QString& path, const TAtomicFile& file);
+
+// Writes bytes to path through a TAtomicFile; raises EFCreateError with the system's message and errno.
+void WriteFileAtomically(const QString& path, QByteArrayView bytes,
+                         TTargetPolicy policy = TTargetPolicy::Replace);

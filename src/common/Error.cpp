@@ -9,10 +9,11 @@ void Exception::SetMessage(QString message) {
   FWhat = FMessage.toStdString();
 }
 
-QString DescribeCurrentException() {
+QString DescribeCurrentException(int* systemError) {
   try {
     throw;
   } catch (const Exception& e) {
+    if (systemError) *systemError = e.SystemError();
     return e.ClassNameAndMessage();
   } catch (const std::exception& e) {
     return QStringLiteral("Exception: ") + QString::fromLocal8Bit(e.what());

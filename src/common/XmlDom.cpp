@@ -119,8 +119,10 @@ QByteArray XmlDocument::ToBytes() const {
 void XmlDocument::SaveToFile(const QString& path) const {
   const QByteArray bytes = ToBytes();
   TAtomicFile file(path);
-  if (!file.Open() || file.File().write(bytes) != bytes.size() || !file.Commit()) {
-    throw EXMLDocError(QStringLiteral("Cannot save \"%1\": %2").arg(path, file.ErrorString()));
+  if (!file.Open() || file.Device().write(bytes) != bytes.size() || !file.Commit()) {
+    EXMLDocError error(QStringLiteral("Cannot save \"%1\": %2").arg(path, file.ErrorString()));
+    error.SetSystemError(file.SystemError());
+    throw error;
   }
 }
 

@@ -24,28 +24,13 @@
 class TExtractContext;
 class TKVDBase;
 class TKVDBaseDocument;
-class TKVSettings;
-
-// A file that lives exactly as long as its owner, however the owner ends.
-class TTemporaryFile {
- public:
-  // Creates a new empty file with a unique name in the user's temporary folder.
-  explicit TTemporaryFile(const QString& prefix);
-  ~TTemporaryFile();
-  TTemporaryFile(const TTemporaryFile&) = delete;
-  TTemporaryFile& operator=(const TTemporaryFile&) = delete;
-
-  const QString& Path() const { return FPath; }
-
- private:
-  QString FPath;
-};
 
 class TConvert {
  public:
   // The name every item whose display name is empty receives on the first check.
   static inline const QString& kDefaultName = TItemModel::kDefaultName;
-  // The database object is replaced before every item i with i % 999 == 998, bounding what it caches.
+  // The cache reset is announced before every item i with i % 999 == 998. What it once bounded by
+  // replacing the database object, the walk now bounds all along: it frees every subtree it leaves.
   static constexpr int kCacheResetInterval = 999;
 
   // dbasePath: the legacy database file; outputFolder: the destination, with or without a trailing separator.
@@ -89,12 +74,15 @@ class TConvert {
   void SetOnProgress(TProgressEvent value) { FProgressEvent = std::move(value); }
   void SetOnNotify(TDialogNotifyEvent value) { FDialogNotify = std::move(value); }
   void SetOnException(TExceptionEvent value) { FException = std::move(value); }
+  // Inside OnException: the errno of the system call behind the error being reported, 0 when it did not
+  // come from the system. A front end can end the run on errors every further item would meet too.
+  int RoutedSystemError() const { return FRoutedSystemError; }
   int ExtractSkipped() const { return FExtractSkipped; }
+  // Containers the extraction wrote, so a report can count exactly what is on disk.
+  int ExtractWritten() const { return FExtractWritten; }
   int ExtractError() const { return FExtractError; }
   int ExtractedFiles() const { return FExtractedFiles; }
   std::uint32_t ExtractTime() const { return FExtractTime; }
-
-  const QString& SettingPath() const { return FSettingFile.Path(); }
 
  protected:
   void DoProgress(TProgressType progressType, int counter, bool& stop);
@@ -102,8 +90,9 @@ class TConvert {
   bool DoException(const QString& fileName, const QString& msg);
   // Empties the model and closes the database.
   void ClearData();
-  // Replaces the database object by a fresh one, dropping everything it has loaded.
+  // Announces the cache reset; the database walk has already freed what the items before needed.
   void ResetCache();
+  // Opens the source database read-only; raises KVDBaseOpenException saying what went wrong.
   std::unique_ptr<TKVDBase> NewDBase();
 
   // Writes one document: decodes the body (if any), rewrites its XML and saves the container next to
@@ -132,9 +121,6 @@ class TConvert {
   // Reports the exception being handled for item index; true when the callback accepts it.
   bool RouteItemError(int index);
 
-  TTemporaryFile FSettingFile;  // first member: removed after everything else is gone
-  std::unique_ptr<TKVSettings> FSrcSettings;
-
  protected:
   TItemModel FModel;
   std::unique_ptr<TKVDBase> FSourceBase;  // the open database; none before Scan and after ClearData
@@ -143,9 +129,11 @@ class TConvert {
   TProgressEvent FProgressEvent;
   TDialogNotifyEvent FDialogNotify;
   TExceptionEvent FException;
+  int FRoutedSystemError = 0;
   QString FDBasePath;
   QString FOutputFolder;
   int FExtractSkipped = 0;
+  int FExtractWritten = 0;
   int FExtractError = 0;
   int FExtractedFiles = 0;
   std::uint32_t FExtractTime = 0;

@@ -1,12 +1,12 @@
 // Writing the item model out: a directory with a descriptor per folder, a container per document.
 #include "common/Error.h"
+#include "common/MakeFolder.h"
 #include "convert/Convert.h"
 #include "convert/DocumentXmlRewrite.h"
 #include "convert/ExtractContext.h"
 #include "convert/FileTimes.h"
 #include "convert/FolderTimes.h"
 #include "convert/ItemNames.h"
-#include "convert/ItemOpener.h"
 #include "docformat/FolderProperties.h"
 #include "docformat/KVFXStorage.h"
 #include "docformat/Kvf2XmlSdk.h"
@@ -52,23 +52,22 @@ QString FreeTargetName(const QString& path) {
   return target;
 }
 
-void MakeDirectory(const QString& path) {
-  if (!QDir().mkpath(path)) throw EOSError(QStringLiteral("Cannot create the folder \"%1\".").arg(path));
-}
-
 }  // namespace
 
 void TConvert::SetDecoderFolder(const QString& folder) { FDecoderFolder = folder; }
 
 bool TConvert::RouteItemError(int index) {
-  const QString message = DescribeCurrentException();
-  if (!DoException(FModel.ItemRelativePath(index), message)) return false;
+  FRoutedSystemError = 0;
+  const QString message = DescribeCurrentException(&FRoutedSystemError);
+  const bool accepted = DoException(FModel.ItemRelativePath(index), message);
+  FRoutedSystemError = 0;
+  if (!accepted) return false;
   ++FExtractError;
   return true;
 }
 
 bool TConvert::ExtractAll(QString& errorReport) {
-  FExtractedFiles = FExtractError = FExtractSkipped = 0;
+  FExtractedFiles = FExtractError = FExtractSkipped = FExtractWritten = 0;
   FExtractTime = 0;
   QElapsedTimer ticks;
   ticks.start();
@@ -135,7 +134,6 @@ void TConvert::StampFolders(const std::vector<TFolderTimes::TFolder>& folders) {
 void TConvert::ExtractItems(QStringList& errorLines, TFolderTimes& times) {
   TExtractContext context;
   std::vector<TFolderTimes::TFolder> left;
-  TItemOpener opener(FModel.RawStrings(), FModel.Tree());
   for (int i = 0; i < TotalCount(); ++i) {
     bool stop = false;
     DoProgress(ptExtract, i, stop);
@@ -143,13 +141,10 @@ void TConvert::ExtractItems(QStringList& errorLines, TFolderTimes& times) {
       errorLines << kStopped;
       return;
     }
-    if (i % kCacheResetInterval == kCacheResetInterval - 1) {
-      ResetCache();
-      opener.Forget();
-    }
+    if (i % kCacheResetInterval == kCacheResetInterval - 1) ResetCache();
     TKVDBaseDocument* item = nullptr;
     try {
-      item = i == 0 ? FSourceBase->Root() : opener.Open(*FSourceBase, i);
+      item = i == 0 ? FSourceBase->Root() : FSourceBase->OpenInWalk(FModel.ItemRawPath(i));
     } catch (...) {
       if (!RouteItemError(i)) throw;
     }
@@ -197,7 +192,7 @@ void TConvert::ExtractItem(TKVDBaseDocument& item, int index, TExtractContext& c
 void TConvert::ExtractFolder(TKVDBaseDocument& item, int index, const TExtractContext& context) {
   const TLorvaStorageItemProperty& property = item.Property();
   const QString directory = GetItemUserPath(index);
-  if (!QFileInfo(directory).isDir()) MakeDirectory(directory);
+  if (!QFileInfo(directory).isDir()) MakeFolder(directory);
   TFolderProperties folder;
   // A plain folder lies above every construction: the context of the subtree visited before it is not its
   // own.
@@ -268,8 +263,9 @@ void TConvert::WriteContainer(TKVDBaseDocument& item, bool hasBody, QByteArray& 
   }
   target = FreeTargetName(path);
   const QString directory = QFileInfo(target).path();
-  if (!QFileInfo(directory).isDir()) MakeDirectory(directory);
+  if (!QFileInfo(directory).isDir()) MakeFolder(directory);
   container.SaveToFile(target);
+  ++FExtractWritten;
 }
 
 std::optional<QString> TConvert::LinkTarget(const QString& elementName) const {

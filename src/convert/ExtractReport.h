@@ -13,6 +13,9 @@ struct TExtractCounts {
   int32_t ExtractError = 0;
   int32_t ExtractSkipped = 0;
   uint32_t ExtractTime = 0;  // milliseconds
+  // Containers that were written: the report's "unpacked" count is what is on disk, also when folders
+  // failed, a document failed twice or a partly read body was still written.
+  int32_t ExtractWritten = 0;
 };
 
 // «1 ч. 1 мин. 1 сек.»: hours of the day, minutes and seconds; days and milliseconds are not shown.

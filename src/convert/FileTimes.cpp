@@ -54,6 +54,12 @@ bool SetFileTimes(const QString& path, const QDateTime& lastWrite) {
     times[1].tv_sec = 0;
     times[1].tv_nsec = UTIME_OMIT;
   }
-  if (::futimens(fd.Get(), times) != 0) throw EOSError(QString::fromLocal8Bit(std::strerror(errno)));
+  if (::futimens(fd.Get(), times) != 0) {
+    const int code = errno;
+    EOSError error(QStringLiteral("Cannot set the times of \"%1\". %2")
+                       .arg(path, QString::fromLocal8Bit(std::strerror(code))));
+    error.SetSystemError(code);
+    throw error;
+  }
   return true;
 }

@@ -1,10 +1,7 @@
 // Reading the item model from the legacy database.
-#include "cfb/Result.h"
 #include "convert/Convert.h"
 #include "convert/ItemNames.h"
-#include "convert/ItemOpener.h"
 #include "legacydb/KvDBase.h"
-#include "legacydb/KvSettings.h"
 
 namespace {
 
@@ -18,22 +15,15 @@ QString ToTargetPath(QString path) {
 
 std::unique_ptr<TKVDBase> TConvert::NewDBase() {
   auto base = std::make_unique<TKVDBase>(true, kClientLocal);
-  base->SetAccessSettings(FSrcSettings.get());
+  // The conversion only reads; share-exclusive all the same, so nobody changes the file meanwhile.
+  base->OpenPath(FDBasePath, true);
   return base;
 }
 
-void TConvert::ResetCache() {
-  DoDialogNotify(QStringLiteral("Сброс кэша..."));
-  FSourceBase.reset();
-  FSourceBase = NewDBase();
-  FSourceBase->OpenFile(false);
-}
+void TConvert::ResetCache() { DoDialogNotify(QStringLiteral("Сброс кэша...")); }
 
 bool TConvert::Scan(QString& errorReport) {
   ClearData();  // a second scan starts from nothing instead of adding to the first
-  FSourceBase = NewDBase();
-  FSrcSettings->SetByIndex(1, FDBasePath);
-  FSrcSettings->SetDBaseType(btStorage);
   try {
     DoDialogNotify(QStringLiteral("Подключение к источнику данных"));
     OpenSource();
@@ -53,12 +43,7 @@ bool TConvert::Scan(QString& errorReport) {
   return true;
 }
 
-void TConvert::OpenSource() {
-  const int result = FSourceBase->OpenFile(false);
-  if (result == 0) return;
-  // The database layer's own failure 1 stands for a path that is empty or not found.
-  throw EOSError(cfb::SysErrorMessage(result == kvdb::kFailure ? 3 : result));
-}
+void TConvert::OpenSource() { FSourceBase = NewDBase(); }
 
 void TConvert::ListItems() {
   QStringList rawPaths;
@@ -74,17 +59,13 @@ void TConvert::ListItems() {
 // False when the progress callback asks to stop.
 bool TConvert::ReadItems() {
   const int n = TotalCount();
-  TItemOpener opener(FModel.RawStrings(), FModel.Tree());
   for (int i = 0; i < n; ++i) {
     if (FModel.ItemRawPath(i).isEmpty()) continue;
-    if (i % kCacheResetInterval == kCacheResetInterval - 1) {
-      ResetCache();
-      opener.Forget();
-    }
+    if (i % kCacheResetInterval == kCacheResetInterval - 1) ResetCache();
     bool stop = false;
     DoProgress(ptPathAnalize, i + 1, stop);
     if (stop) return false;
-    TKVDBaseDocument* item = opener.Open(*FSourceBase, i);
+    TKVDBaseDocument* item = FSourceBase->OpenInWalk(FModel.ItemRawPath(i));
     if (item == nullptr) continue;
     FModel.SetItem(i, item->Kind(), item->GetFileSystemDescription(),
                    ToTargetPath(item->GetFileSystemFullPath(false)));

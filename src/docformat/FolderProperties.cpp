@@ -51,7 +51,7 @@ void WriteFolderProperties(const TFolderProperties& properties, const QString& f
     const QString& value = properties.*attribute.field;
     if (!value.isEmpty()) root.SetAttribute(QLatin1String(attribute.name), WithoutNonXmlChars(value));
   }
-  QDir(folderPath).mkdir(kKvData);  // a failure shows when saving
+  QDir(folderPath).mkdir(kKvData);  // a failure shows when saving, with the system's reason
   document.SaveToFile(path);
 }
 

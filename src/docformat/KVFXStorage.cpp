@@ -1,5 +1,6 @@
 #include "docformat/KVFXStorage.h"
 
+#include "common/AtomicFile.h"
 #include "common/ByteReader.h"
 #include "common/Classes.h"
 #include "common/CodePage.h"
@@ -8,7 +9,6 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <functional>
@@ -129,14 +129,19 @@ void TKVFX::SetRootPassword(const QString& Value) {
 
 // ---- saving
 
+// The container gets its name only when it is whole; it never replaces a file, the caller picks a free name.
 void TKVFX::SaveToFile(const QString& FileName) {
-  QSaveFile file(FileName);
-  if (!file.open(QIODevice::WriteOnly))
-    throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(FileName, file.errorString()));
-  SaveToStream(&file);
+  TAtomicFile file(FileName, TTargetPolicy::MustBeNew);
+  if (!file.Open()) RaiseFileError(QStringLiteral("Cannot create file \"%1\". %2"), FileName, file);
+  try {
+    SaveToStream(&file.Device());
+  } catch (const Exception&) {
+    // A failed write shows in the ZIP layer as its own error; the system's reason is the one to report.
+    if (file.Failed()) RaiseFileError(QStringLiteral("Cannot write file \"%1\". %2"), FileName, file);
+    throw;
+  }
   if (FSilentResult.ResultCode == rcWriteZipError) return;  // the temporary file is discarded
-  if (!file.commit())
-    throw EFCreateError(QStringLiteral("Cannot write file \"%1\". %2").arg(FileName, file.errorString()));
+  if (!file.Commit()) RaiseFileError(QStringLiteral("Cannot write file \"%1\". %2"), FileName, file);
 }
 
 void TKVFX::SaveToStream(QIODevice* Value) {

@@ -72,9 +72,10 @@ class TKVFX {
   void Clear();
 
   // Saving increments the revision, moves this author to the front of the history and signs the body.
-  // SaveToFile writes a temporary file in the target's folder and renames it into place, so a failure
-  // never leaves a partial container under FileName. Failures raise (EKVFXException or the ZIP writer's
-  // exceptions) unless silent mode records them in SilentResult.
+  // SaveToFile writes through TAtomicFile: a failure never leaves a partial container under FileName, and
+  // an existing FileName is never replaced (it fails with "File exists"). A failing system call raises
+  // EFCreateError with the system's reason and errno; other failures raise (EKVFXException or the ZIP
+  // writer's exceptions) unless silent mode records them in SilentResult.
   void SaveToFile(const QString& FileName);
   void SaveToStream(QIODevice* Value);
   // Loading replaces properties, author history and body, and verifies the signature; a failed load

@@ -58,28 +58,57 @@ QByteArray SalvageStream(Stream& source) {
 
 // ---- TKVStorageCursors
 
-void TKVStorageCursors::SetItem(int index, std::unique_ptr<TKVStorageCursor> cursor) {
-  FItems.at(size_t(index)) = std::move(cursor);
-}
-
 int TKVStorageCursors::FindOpen(const QString& name) const {
-  for (int i = 0; i < Count(); ++i)
-    if (FItems[size_t(i)]->StorageInterface() && FItems[size_t(i)]->GetName() == name) return i;
-  return -1;
+  const TKVStorageCursor* cursor = FByName.value(name);
+  return cursor ? int(cursor->FSlot) : -1;
 }
 
 TKVStorageCursor* TKVStorageCursors::Add(std::unique_ptr<TKVStorageCursor> cursor) {
+  cursor->FSlot = FItems.size();
   FItems.push_back(std::move(cursor));
   return FItems.back().get();
 }
 
+void TKVStorageCursors::Index(TKVStorageCursor* cursor) {
+  cursor->FIndexedName = cursor->GetName();
+  FByName.insert(cursor->FIndexedName, cursor);
+}
+
+void TKVStorageCursors::Reindex() {
+  FByName.clear();
+  for (const auto& cursor : FItems)
+    if (cursor->StorageInterface()) Index(cursor.get());
+}
+
+void TKVStorageCursors::Unindex(const TKVStorageCursor* cursor) {
+  const auto it = FByName.constFind(cursor->FIndexedName);
+  if (it != FByName.cend() && it.value() == cursor) FByName.erase(it);
+}
+
 void TKVStorageCursors::Delete(const TKVStorageCursor* cursor) {
-  for (auto it = FItems.begin(); it != FItems.end(); ++it)
-    if (it->get() == cursor) {
-      std::unique_ptr<TKVStorageCursor> doomed = std::move(*it);
-      FItems.erase(it);
-      return;  // doomed dies here, with its subtree
+  const size_t slot = cursor->FSlot;
+  if (slot >= FItems.size() || FItems[slot].get() != cursor) return;
+  Unindex(cursor);
+  std::unique_ptr<TKVStorageCursor> doomed = std::move(FItems[slot]);
+  if (slot + 1 != FItems.size()) {
+    FItems[slot] = std::move(FItems.back());
+    FItems[slot]->FSlot = slot;
+  }
+  FItems.pop_back();
+}  // doomed dies here, with its subtree
+
+void TKVStorageCursors::DeleteUnlocked() {
+  std::vector<std::unique_ptr<TKVStorageCursor>> kept;
+  kept.reserve(FItems.size());
+  for (auto& cursor : FItems) {
+    if (cursor->IsLocked()) {
+      cursor->FSlot = kept.size();
+      kept.push_back(std::move(cursor));
+    } else {
+      Unindex(cursor.get());
     }
+  }
+  FItems = std::move(kept);
 }
 
 // ---- TKVStorageCursor
@@ -112,18 +141,27 @@ int TKVStorageCursor::Enumerate(TKVStorageEnum& list) {
     for (const ElementInfo& e : elements)
       FEnumerate.ElementEnum.push_back({SmallString(e.name), static_cast<int>(e.type)});
     FEnumerate.Count = uint32_t(FEnumerate.ElementEnum.size());
+    FElementIndexStale = true;
   }
   list = FEnumerate;
   return 0;
 }
 
 bool TKVStorageCursor::FindElement(const QString& name, int type) {
-  TKVStorageEnum list;
-  if (Enumerate(list) != 0) return false;
-  for (const TStatStgEx& element : list.ElementEnum)
-    if (QString::compare(element.pacsName.ToString(), name, Qt::CaseInsensitive) == 0)
-      return element.dwType == type;  // the first match decides
-  return false;
+  RequireStorage();
+  if (FEnumerate.Count == TKVStorageEnum::kNotEnumerated) {
+    TKVStorageEnum list;
+    if (Enumerate(list) != 0) return false;
+  }
+  if (FElementIndexStale) {
+    FElementIndex.clear();
+    for (int i = int(FEnumerate.ElementEnum.size()) - 1; i >= 0; --i)
+      FElementIndex.insert(FEnumerate.ElementEnum[size_t(i)].pacsName.ToString().toCaseFolded(), i);
+    FElementIndexStale = false;
+  }
+  const auto it = FElementIndex.constFind(name.toCaseFolded());
+  // The first match decides.
+  return it != FElementIndex.cend() && FEnumerate.ElementEnum[size_t(it.value())].dwType == type;
 }
 
 bool TKVStorageCursor::StreamExists(const QString& name) { return FindElement(name, kStgTypeStream); }
@@ -140,12 +178,23 @@ void TKVStorageCursor::RememberElement(const QString& name, int type) {
   if (FEnumerate.Count == TKVStorageEnum::kNotEnumerated) return;
   FEnumerate.ElementEnum.push_back({SmallString(name), type});
   FEnumerate.Count = uint32_t(FEnumerate.ElementEnum.size());
+  // Names in one storage differ even ignoring case, so the new element is the first of its name.
+  if (!FElementIndexStale)
+    FElementIndex.insert(FEnumerate.ElementEnum.back().pacsName.ToString().toCaseFolded(),
+                         int(FEnumerate.ElementEnum.size()) - 1);
 }
 
 void TKVStorageCursor::ForgetElement(const QString& name, int type) {
   if (FEnumerate.Count == TKVStorageEnum::kNotEnumerated) return;
   if (TStatStgEx* element = CachedElement(name, type)) {
-    FEnumerate.ElementEnum.erase(FEnumerate.ElementEnum.begin() + (element - FEnumerate.ElementEnum.data()));
+    const int position = int(element - FEnumerate.ElementEnum.data());
+    if (!FElementIndexStale) {
+      // Cheaper than indexing a large level anew after every replaced stream.
+      FElementIndex.remove(element->pacsName.ToString().toCaseFolded());
+      for (int& index : FElementIndex)
+        if (index > position) --index;
+    }
+    FEnumerate.ElementEnum.erase(FEnumerate.ElementEnum.begin() + position);
     FEnumerate.Count = uint32_t(FEnumerate.ElementEnum.size());
   }
 }
@@ -174,6 +223,7 @@ int TKVStorageCursor::OpenSubStorage(const QString& name, TKVStorageCursor*& cur
     if (callerMovesDown) ++FLockCount;
     RaiseStorageError(kSystemPathNotFound);
   }
+  FSubStorage.Index(child);
   ++child->FLockCount;
   cursor = child;
   return hr;
@@ -202,6 +252,7 @@ int TKVStorageCursor::CreateSubStorage(const QString& name, TKVStorageCursor*& c
     FSubStorage.Delete(child);
     return hr;
   }
+  FSubStorage.Index(child);
   ++child->FLockCount;
   RememberElement(name, kStgTypeStorage);
   cursor = child;
@@ -225,14 +276,13 @@ void TKVStorageCursor::Release() {
 }
 
 void TKVStorageCursor::CloseUnused() {
-  for (int i = 0; i < FSubStorage.Count();) {
-    TKVStorageCursor* sub = FSubStorage.GetItem(i);
-    sub->CloseUnused();
-    if (sub->IsLocked())
-      ++i;
-    else
-      FSubStorage.Delete(sub);
-  }
+  for (int i = 0; i < FSubStorage.Count(); ++i) FSubStorage.GetItem(i)->CloseUnused();
+  FSubStorage.DeleteUnlocked();
+}
+
+void TKVStorageCursor::Close() {
+  if (FLockCount > 0) --FLockCount;
+  if (FParent && !IsLocked()) FreeSelf();  // nothing of this object may be touched after this
 }
 
 bool TKVStorageCursor::IsLocked() const {
@@ -356,6 +406,10 @@ int TKVStorageCursor::Rename(const QString& oldName, const QString& newName) {
   const HResult hr = FStorageInterface->RenameElement(ServiceName(oldName), ServiceName(newName));
   if (hr == S_OK && FEnumerate.Count != TKVStorageEnum::kNotEnumerated)
     if (TStatStgEx* element = CachedElement(oldName, 0)) element->pacsName = SmallString(newName);
+  if (hr == S_OK) {
+    FElementIndexStale = true;
+    FSubStorage.Reindex();
+  }
   return hr;
 }
 
@@ -422,6 +476,7 @@ int TKVCustomStorage::DoOpen(const QString& FileName, bool CanCreate, int Mode, 
   FMode = Mode;
   FCanCreate = CanCreate;
   FFileName = FileName;
+  FOpenFailure = {};
   CloseFile();
   FRootStorage = GetCursorClass();
   TKVStorageCursor* root = FRootStorage.get();
@@ -430,10 +485,11 @@ int TKVCustomStorage::DoOpen(const QString& FileName, bool CanCreate, int Mode, 
     root->Attach(Mode, this, nullptr);
     hr = CreateStorageFile(FileName, uint32_t(Mode | kStgModeCreate), root->FStorageInterface);
   } else {
-    if (!QFileInfo::exists(FileName)) return kSystemFileNotFound;
-    if (HResult test = IsStorageFile(FileName); test != S_OK) return test;
     root->Attach(Mode, this, nullptr);
-    hr = OpenStorageFile(FileName, uint32_t(Mode), root->FStorageInterface);
+    hr = OpenStorageFile(FileName, uint32_t(Mode), root->FStorageInterface, &FOpenFailure);
+    // One open answers everything: a missing file and a file without the signature keep their own codes.
+    if (hr == STG_E_FILENOTFOUND) return kSystemFileNotFound;
+    if (hr == STG_E_INVALIDHEADER && FOpenFailure.damage.isEmpty()) return kOtherFailure;
   }
   cursor = root;
   ++root->FLockCount;

@@ -19,6 +19,7 @@
 #include "common/SysUtils.h"
 
 #include <QBuffer>
+#include <QHash>
 #include <QIODevice>
 #include <QString>
 
@@ -53,20 +54,28 @@ struct TKVStorageEnum {
 class TKVCustomStorage;
 class TKVStorageCursor;
 
-// The cursors of the child storages opened through one cursor (owned).
+// The cursors of the child storages opened through one cursor (owned), found by name in constant time:
+// a level of many open children must not cost a search per child. Their order is not kept.
 class TKVStorageCursors {
  public:
   int Count() const { return static_cast<int>(FItems.size()); }
   TKVStorageCursor* GetItem(int index) const { return FItems.at(size_t(index)).get(); }
-  void SetItem(int index, std::unique_ptr<TKVStorageCursor> cursor);
   // Index of the open sub-cursor whose GetName equals name exactly, or -1.
   int FindOpen(const QString& name) const;
   TKVStorageCursor* Add(std::unique_ptr<TKVStorageCursor> cursor);
+  // Makes an added cursor findable under its GetName once its storage is open.
+  void Index(TKVStorageCursor* cursor);
+  // Indexes every cursor anew, after names changed in the file.
+  void Reindex();
   // Frees the cursor (and everything below it).
   void Delete(const TKVStorageCursor* cursor);
+  // Frees every cursor that is not locked, in one pass.
+  void DeleteUnlocked();
 
  private:
+  void Unindex(const TKVStorageCursor* cursor);
   std::vector<std::unique_ptr<TKVStorageCursor>> FItems;
+  QHash<QString, TKVStorageCursor*> FByName;
 };
 
 class TKVStorageCursor {
@@ -115,6 +124,8 @@ class TKVStorageCursor {
   QString GetPath();
 
   void CloseUnused();
+  // Gives back one lock taken by OpenStorage and frees this cursor once nothing holds it.
+  void Close();
   bool IsLocked() const;
   int TotalLockCount() const;
 
@@ -134,6 +145,7 @@ class TKVStorageCursor {
 
  private:
   friend class TKVCustomStorage;
+  friend class TKVStorageCursors;
   void Attach(int mode, TKVCustomStorage* owner, TKVStorageCursor* parent);
   void RequireStorage() const;
   void RememberElement(const QString& name, int type);
@@ -148,6 +160,11 @@ class TKVStorageCursor {
   TKVCustomStorage* FOwner = nullptr;
   TKVStorageCursor* FParent = nullptr;
   TKVStorageEnum FEnumerate;
+  // First cached element of every case-folded name; rebuilt after the cache shrank or names changed.
+  QHash<QString, int> FElementIndex;
+  bool FElementIndexStale = true;
+  size_t FSlot = 0;      // place in the parent's cursor list
+  QString FIndexedName;  // name the parent's list finds this cursor by
 };
 
 class TKVCustomStorage {
@@ -179,6 +196,8 @@ class TKVCustomStorage {
   virtual bool GetActive() const;
   const QString& FileName() const { return FFileName; }
   int Mode() const { return FMode; }
+  // Why the last open of an existing file failed.
+  const cfb::OpenFailure& LastOpenFailure() const { return FOpenFailure; }
 
  protected:
   virtual int DoOpen(const QString& FileName, bool CanCreate, int Mode, TKVStorageCursor*& cursor);
@@ -190,6 +209,7 @@ class TKVCustomStorage {
   int FMode = 0;
   QString FFileName;
   bool FCanCreate = false;
+  cfb::OpenFailure FOpenFailure;
 };
 
 class TKVStorage : public TKVCustomStorage {};

@@ -175,6 +175,19 @@ int TKVDBaseDocument::LoadProperties() {
 void TKVDBaseDocument::ClearChildren() {
   std::vector<std::unique_ptr<TKVDBaseDocument>> old = std::move(FDocuments);
   FDocuments.clear();
+  FChildIndexStale = true;
+}
+
+void TKVDBaseDocument::ReleaseContent() {
+  // Descendants first (reverse pre-order), so every cursor is given back before its parent's.
+  std::vector<TKVDBaseDocument*> subtree;
+  for (const auto& child : FDocuments) subtree.push_back(child.get());
+  for (size_t i = 0; i < subtree.size(); ++i)
+    for (const auto& child : subtree[i]->FDocuments) subtree.push_back(child.get());
+  for (auto it = subtree.rbegin(); it != subtree.rend(); ++it)
+    if ((*it)->FStorageCursor) (*it)->FStorageCursor->Close();
+  ClearChildren();
+  FLoaded = false;
 }
 
 int TKVDBaseDocument::LoadContent() {
@@ -193,6 +206,7 @@ int TKVDBaseDocument::LoadContent() {
       auto child = std::make_unique<TKVDBaseDocument>(FOwner, this);
       child->Attach(cursor, name);
       FDocuments.push_back(std::move(child));
+      FChildIndexStale = true;
       FHasSubItems = true;
     } else if (name == kRecyclebinStream) {
       FDeleted = true;
@@ -207,10 +221,12 @@ TKVDBaseDocument* TKVDBaseDocument::GetDocument(int index) const {
 }
 
 int TKVDBaseDocument::IndexOfChild(const SmallString& id) const {
-  const QString wanted = id.ToString();
-  for (int i = 0; i < DocCount(); ++i)
-    if (FDocuments[size_t(i)]->FElemPath == wanted) return i;
-  return -1;
+  if (FChildIndexStale) {
+    FChildIndex.clear();
+    for (int i = DocCount() - 1; i >= 0; --i) FChildIndex.insert(FDocuments[size_t(i)]->FElemPath, i);
+    FChildIndexStale = false;
+  }
+  return FChildIndex.value(id.ToString(), -1);
 }
 
 TKVDBaseDocument* TKVDBaseDocument::DocByName(const SmallString& id) const {
@@ -374,6 +390,7 @@ int TKVDBaseDocument::CreateDocument(TLorvaStorageItemType kind, const QString& 
   p.DocOwner = kLocalUserID;
   created = child.get();
   FDocuments.push_back(std::move(child));
+  FChildIndexStale = true;
   FHasSubItems = true;
   return created->UpdatePropertyData();
 }
@@ -410,6 +427,7 @@ int TKVDBaseDocument::DeleteDocument(const QString& childID, bool realDelete) {
   if (!realDelete) return FDocuments[size_t(index)]->DeleteToBin(kLocalUserID);
   const QString name = FDocuments[size_t(index)]->FElemPath;
   FDocuments.erase(FDocuments.begin() + index);  // its cursors go with the storage below
+  FChildIndexStale = true;
   return FStorageCursor->DeleteStorage(name);
 }
 
@@ -492,8 +510,31 @@ int TKVDBase::Open(bool leaveOldVersionData, bool canCreate) {
     FCursor = nullptr;
     return result;
   }
+  return LoadTopLevel();
+}
+
+void TKVDBase::OpenPath(const QString& path, bool readOnly) {
+  CloseFile();
+  if (path.trimmed().isEmpty()) throw KVDBaseOpenException(QStringLiteral("The database path is empty."));
+  FStorage = std::make_unique<TKVStorage>();
+  const int result =
+      readOnly ? FStorage->OpenFileReadOnly(path, FCursor) : FStorage->OpenFile(path, false, FCursor);
+  if (result != 0) {
+    const QString message = OpenFailureText(path, FStorage->LastOpenFailure());
+    FStorage.reset();
+    FCursor = nullptr;
+    throw KVDBaseOpenException(message);
+  }
+  FReadOnlyOpen = readOnly;
+  if (const int loaded = LoadTopLevel(); loaded != 0) {
+    CloseFile();
+    throw KVDBaseOpenException(path + QStringLiteral(": ") + OpenResultText(loaded));
+  }
+}
+
+int TKVDBase::LoadTopLevel() {
   FRoot->Attach(FCursor, RootNameOf(FClientType));
-  result = FRoot->LoadContent();
+  const int result = FRoot->LoadContent();
   FRecycleBinInspector = std::make_unique<TKVRecycleBinInspector>(this);
   ReadRecycler();
   return result;
@@ -513,6 +554,7 @@ int TKVDBase::StoreRecycler() {
 }
 
 void TKVDBase::CloseFile() {
+  FWalkPath.clear();
   FRoot->ClearChildren();
   FRoot->FLoaded = false;
   FRoot->FStorageCursor = nullptr;
@@ -657,6 +699,27 @@ TKVDBaseDocument* TKVDBase::OpenElement(const QString& id, int userID, bool& rea
       FLastError = kvdb::kAccessDenied;
       return nullptr;
     }
+  }
+  return doc;
+}
+
+TKVDBaseDocument* TKVDBase::OpenInWalk(const QString& rawPath) {
+  TKVDBaseDocument* doc = FRoot.get();
+  size_t depth = 0;
+  for (const QStringView part : QStringView(rawPath).split(u'\\', Qt::SkipEmptyParts)) {
+    if (!doc->Loaded() && doc->LoadContent() != 0) return nullptr;
+    doc = doc->DocByName(SmallString(part.left(SmallString::kMaxLength).toString()));
+    if (doc == nullptr) return nullptr;
+    if (depth < FWalkPath.size() && FWalkPath[depth] != doc) {
+      FWalkPath[depth]->ReleaseContent();  // the walk left it, and everything below it
+      FWalkPath.resize(depth);
+    }
+    if (depth == FWalkPath.size()) FWalkPath.push_back(doc);
+    ++depth;
+  }
+  if (depth < FWalkPath.size()) {
+    FWalkPath[depth]->ReleaseContent();
+    FWalkPath.resize(depth);
   }
   return doc;
 }

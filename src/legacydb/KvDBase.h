@@ -7,6 +7,7 @@
 #include "legacydb/KvLorvaStorageTypes.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QIODevice>
 #include <QString>
 #include <QStringList>
@@ -23,6 +24,9 @@ class TKVDBase;
 
 KV_DECLARE_EXCEPTION(KVDBaseException, Exception);
 KV_DECLARE_EXCEPTION(KVRecycleBinException, Exception);
+// A database file that cannot be opened: what happened (missing, not readable, held by another program,
+// not a compound file, damaged) with the file's path and the system's reason.
+KV_DECLARE_EXCEPTION(KVDBaseOpenException, KVDBaseException);
 
 // Result codes of the database layer (0 is success; other values are compound-file results passed through).
 namespace kvdb {
@@ -106,7 +110,9 @@ class TKVDBaseDocument {
   int DocCount() const { return int(FDocuments.size()); }
   TKVDBaseDocument* GetDocument(int index) const;            // none outside 0 .. DocCount-1
   TKVDBaseDocument* DocByName(const SmallString& id) const;  // among loaded children, exact comparison
-  int IndexOfChild(const SmallString& id) const;
+  int IndexOfChild(const SmallString& id) const;             // the first child of that identifier, or -1
+  // Frees the loaded children and everything below them, with their cursors; LoadContent reads them again.
+  void ReleaseContent();
 
   // Reads the "Data" body of the loaded child with that identifier: 0 and no body when it has none, 1 when
   // there is no such child, a non-zero storage result with the readable prefix when the body is damaged.
@@ -168,6 +174,8 @@ class TKVDBaseDocument {
   TLorvaStorageItemProperty FProperty;
   QString FElemPath;
   std::vector<std::unique_ptr<TKVDBaseDocument>> FDocuments;
+  mutable QHash<QString, int> FChildIndex;  // identifier -> first child of it; rebuilt when stale
+  mutable bool FChildIndexStale = true;
   TKVStorageCursor* FStorageCursor = nullptr;
   TKVDBaseDocument* FParent;
   TKVDBase* FOwner;
@@ -197,6 +205,9 @@ class TKVDBase {
   int OpenFile(bool leaveOldVersionData);
   // The same, creating an empty database when the file does not exist.
   int CreateNewDBase(bool leaveOldVersionData);
+  // Opens the database file at path directly (no settings), share-exclusive, read-only or read-write, and
+  // loads the top level. Failures raise KVDBaseOpenException.
+  void OpenPath(const QString& path, bool readOnly);
   void CloseFile();
   bool Active() const;
   bool ReadOnlyOpen() const { return FReadOnlyOpen; }
@@ -207,6 +218,10 @@ class TKVDBase {
   // Finds an item by root name + raw path; none when not found (or not loaded and !needForceOpen).
   TKVDBaseDocument* OpenElement(const QString& id, int userID, bool& readOnly, bool verifyPermission,
                                 bool needForceOpen);
+  // Opens the item at a raw path ("\ID\ID...") of a walk in scan order, as OpenElement does, and frees
+  // the loaded levels below every item the walk has left: in scan order it never returns to them, so
+  // memory stays bounded by the levels on the current path. None when there is no such item.
+  TKVDBaseDocument* OpenInWalk(const QString& rawPath);
   // The code left by the last OpenElement (0 or kAccessDenied); reading it resets it.
   int TakeLastError();
 
@@ -232,6 +247,7 @@ class TKVDBase {
  private:
   friend class TKVDBaseDocument;
   int Open(bool leaveOldVersionData, bool canCreate);
+  int LoadTopLevel();
   int ReadRecycler();
   int StoreRecycler();
   void RaiseError(int code);
@@ -250,4 +266,5 @@ class TKVDBase {
   unsigned FClientType;
   bool FReadOnlyOpen = false;
   int FLastError = 0;
+  std::vector<TKVDBaseDocument*> FWalkPath;  // items of the current walk, root's child first
 };

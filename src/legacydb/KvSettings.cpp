@@ -1,5 +1,6 @@
 #include "legacydb/KvSettings.h"
 
+#include "common/AtomicFile.h"
 #include "common/CodePage.h"
 #include "legacydb/TEACrypt.h"
 
@@ -8,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
@@ -206,10 +206,7 @@ void TKVSettings::StoreToIni() {
 
 void TKVSettings::UpdateData() {
   StoreToIni();
-  QSaveFile file(FSettingsPath);
-  if (!file.open(QIODevice::WriteOnly)) throw EFCreateError(file.errorString());
-  file.write(TEAEncryptEnvelope(ToAnsi(FHashedINI.Text())));
-  if (!file.commit()) throw EFCreateError(file.errorString());
+  WriteFileAtomically(FSettingsPath, TEAEncryptEnvelope(ToAnsi(FHashedINI.Text())));
 }
 
 void TKVSettings::Changed() {

@@ -1,6 +1,8 @@
 // Whole-stream reading and writing over storage cursors, and texts for the layer's result codes.
 #pragma once
 
+#include "cfb/CompoundFile.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -17,3 +19,6 @@ int ReplaceStream(TKVStorageCursor* cursor, const QString& name, const QByteArra
 bool IsAccessDenied(int result);
 // A readable explanation of a result of opening or listing a database, with the code.
 QString OpenResultText(int result);
+// What went wrong opening the file at path: the system's text for it with the path, and the reason (the
+// system's error text, what is damaged, or the lock another program holds).
+QString OpenFailureText(const QString& path, const cfb::OpenFailure& failure);

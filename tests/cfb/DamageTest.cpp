@@ -75,6 +75,13 @@ std::string Damaged(const std::function<void(RawCfb&)>& change) {
   return f.Build();
 }
 
+// Sound: the mini stream's declared size is not a multiple of 64 and ends where "small" ends.
+RawCfb MiniStreamEndingWithSmall() {
+  RawCfb f = SoundFile();
+  f.entries[0].size = uint64_t(kSmall.size());
+  return f;
+}
+
 const DamageCase kCases[] = {
     {"Sound", [] { return SoundFile().Build(); }, S_OK},
     {"CyclicFatChain",
@@ -129,6 +136,12 @@ const DamageCase kCases[] = {
      [] { return Damaged([](RawCfb& f) { f.entries[1].start = 12; }); },
      S_OK,
      {0, STG_E_DOCFILECORRUPT}},
+    {"MiniStreamSizeEndsWithTheLastSmallStream", [] { return MiniStreamEndingWithSmall().Build(); }, S_OK},
+    {"MiniStreamSizeCutsTheLastSmallStream",
+     [] { return Damaged([](RawCfb& f) { f.entries[0].size = 90; }); },
+     S_OK,
+     {9 * 512, S_OK},
+     {90, STG_E_DOCFILECORRUPT}},
     {"MiniStreamChainMissing",
      [] { return Damaged([](RawCfb& f) { f.entries[0].start = kEndOfChain; }); },
      S_OK,
@@ -290,6 +303,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, Damage, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<DamageCase>& info) {
                            return std::string(info.param.name);
                          });
+
+TEST(DamageOracle, AMiniStreamSizeInsideItsLastSectorReadsAsOlefileReadsIt) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("short-mini-stream.cfb");
+  QFile out(path);
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+  const std::string bytes = MiniStreamEndingWithSmall().Build();
+  out.write(bytes.data(), qint64(bytes.size()));
+  out.close();
+  const QString ours = cfbtest::DumpWithOurs(path);
+  EXPECT_TRUE(ours.contains(QStringLiteral("F\t100\t"))) << ours.toStdString();
+  EXPECT_EQ(ours, cfbtest::DumpWithOlefile(path));
+}
 
 TEST(DamageShared, TheSecondClaimantOfASectorIsTheDamagedOne) {
   RawCfb f = SoundFile();

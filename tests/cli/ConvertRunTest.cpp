@@ -1,5 +1,8 @@
+#include "DestinationCheck.h"
 #include "cli/ConvertRun.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -28,6 +31,50 @@ TEST(ConvertRun, AStopBeforeTheFirstItemWritesNothing) {
   EXPECT_TRUE(err.contains("прервана пользователем")) << err.toStdString();
   EXPECT_EQ(out, "");
   EXPECT_FALSE(QFileInfo::exists(dir.filePath("out")));
+}
+
+// A full disk fails every further item alike: the run ends at the first such error with exit code 4 and
+// the destination and reason, and what it wrote before is whole.
+TEST(ConvertRun, AFullDiskEndsTheRunWithTheReason) {
+  QTemporaryDir dir;
+  const QString description = dir.filePath("many.json");
+  const QString database = dir.filePath("many.kvd");
+  QFile json(description);
+  ASSERT_TRUE(json.open(QIODevice::WriteOnly));
+  json.write(ManyDocumentsJson(2, 3));
+  json.close();
+  QProcess make;
+  make.start(KVD_MAKE, {description, database});
+  ASSERT_TRUE(make.waitForFinished(60000));
+  ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
+
+  TConvertOptions options;
+  options.Source = database;
+  options.Quiet = true;
+  const std::atomic<bool> stop{false};
+  auto convert = [&](int fullAt, QString& out, QString& err) {
+    options.Destination = dir.filePath(QStringLiteral("out%1").arg(fullAt));
+    QTextStream outStream(&out), errStream(&err);
+    const TDiskFillsUp disk(fullAt);
+    const int code = RunConversion(options, outStream, errStream, stop);
+    return std::pair{code, disk.Steps()};
+  };
+  QString out, err;
+  const auto [code, steps] = convert(0, out, err);
+  ASSERT_EQ(code, ceDone) << err.toStdString();
+  for (int fullAt = 1; fullAt <= steps; ++fullAt) {
+    SCOPED_TRACE(fullAt);
+    out.clear();
+    err.clear();
+    EXPECT_EQ(convert(fullAt, out, err).first, ceFailed);
+    const QString destination = QDir(options.Destination).absolutePath();
+    EXPECT_TRUE(err.contains(QStringLiteral("The destination \"%1\" cannot take more files: No space left on "
+                                            "device.")
+                                 .arg(destination)))
+        << err.toStdString();
+    EXPECT_EQ(err.count("No space left on device"), 1) << err.toStdString();  // not one per remaining item
+    ExpectOnlyWholeFiles(CheckDestination(destination));
+  }
 }
 
 }  // namespace

@@ -214,8 +214,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ExitCase{"NoArguments", {}, 2, "expected SOURCE and DESTINATION"},
         ExitCase{"BadNames", {"--names=maybe", "a", "b"}, 2, "--names takes"},
-        ExitCase{"MissingSource", {"-q", "/nonexistent/x.kvd", "/tmp/never-written"}, 4, "EOSError"},
-        ExitCase{"NotADatabase", {"-q", KV_TEST_DATA_DIR "/cli/small.json", "/tmp/never-written"}, 4, ""}),
+        ExitCase{"MissingSource",
+                 {"-q", "/nonexistent/x.kvd", "/tmp/never-written"},
+                 4,
+                 "KVDBaseOpenException: Не удается найти /nonexistent/x.kvd. (No such file or directory)"},
+        ExitCase{"NotADatabase",
+                 {"-q", KV_TEST_DATA_DIR "/cli/small.json", "/tmp/never-written"},
+                 4,
+                 "Файл " KV_TEST_DATA_DIR "/cli/small.json не является допустимым составным файлом."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EndToEndNames, TooLongNamesStopTheRunOrAreTrimmed) {

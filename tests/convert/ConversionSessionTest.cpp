@@ -55,7 +55,8 @@ TEST_F(ConversionSessionTest, ExtractsListsFailedItemsAndReports) {
   QString report;
   session->AppendReport(report, QStringLiteral("UserDB.kvd"));
   QString expected;
-  BuildExtractReport(expected, QStringLiteral("UserDB.kvd"), {5, 2, 1, 0, session->Convert().ExtractTime()});
+  BuildExtractReport(expected, QStringLiteral("UserDB.kvd"),
+                     {5, 2, 1, 0, session->Convert().ExtractTime(), 1});
   EXPECT_EQ(report, expected);
 }
 

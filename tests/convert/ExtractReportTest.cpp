@@ -28,7 +28,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ExtractReport, BlocksOfTwoDatabases) {
   QString report;
-  BuildExtractReport(report, "Мои сметы", {10, 4, 0, 0, 5000});
+  BuildExtractReport(report, "Мои сметы", {10, 4, 0, 0, 5000, 4});
   EXPECT_EQ(report,
             "Отчет по распакове базы: Мои сметы\r\n\r\n"
             "Всего элементов: 10\r\n"
@@ -36,7 +36,7 @@ TEST(ExtractReport, BlocksOfTwoDatabases) {
             "Распаковано файлов: 4\r\n"
             "Времени затрачено: 5 сек.\r\n");
   const qsizetype firstLength = report.size();
-  BuildExtractReport(report, "/data/x.kvd", {7, 5, 3, 0, 65000});
+  BuildExtractReport(report, "/data/x.kvd", {7, 5, 3, 0, 65000, 2});
   EXPECT_EQ(report.mid(firstLength), "\r\n" + QString(69, '=') +
                                          "\r\n\r\n"
                                          "Отчет по распакове базы: /data/x.kvd\r\n\r\n"
@@ -49,7 +49,7 @@ TEST(ExtractReport, BlocksOfTwoDatabases) {
 
 TEST(ExtractReport, SkippedDocumentsHaveTheirLineAndAreNotCountedAsUnpacked) {
   QString report;
-  BuildExtractReport(report, "db", {5, 4, 1, 2, 0});
+  BuildExtractReport(report, "db", {5, 4, 1, 2, 0, 1});
   EXPECT_TRUE(report.contains(
       "Распаковано файлов: 1\r\nПропущено из-за нулевого размера: 2\r\nОшибок распаковки: 1\r\n"));
 }

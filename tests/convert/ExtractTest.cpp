@@ -1,6 +1,9 @@
+#include "DestinationCheck.h"
 #include "TestDatabase.h"
+#include "convert/ExtractReport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -49,6 +52,25 @@ TEST_F(Extract, CountsDocumentsAndRoutesFailuresToTheCallback) {
   EXPECT_FALSE(QFileInfo::exists(Out("Стройка/Корпус/Пустая.kvfx")));
 }
 
+TEST_F(Extract, FolderFailuresSayTheSystemsReason) {
+  Scan(kTwoDocuments);
+  QFile blocker(output.path() + "/out");  // a file where the output folder should be
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  convert->SetOnException([this](const QString& file, const QString& msg) {
+    errors << file + " | " + msg;
+    return true;
+  });
+  QString report;
+  EXPECT_TRUE(convert->ExtractAll(report));
+  ASSERT_GE(errors.size(), 2);
+  EXPECT_EQ(errors[0], "/Стройка | EOSError: Cannot create the folder \"" + output.path() +
+                           "/out/Стройка\". Not a directory");
+  EXPECT_EQ(errors[1], "/Стройка/Корпус | EOSError: Cannot create the folder \"" + output.path() +
+                           "/out/Стройка/Корпус\". Not a directory");
+  EXPECT_EQ(convert->ExtractWritten(), 0);
+}
+
 TEST_F(Extract, ARefusedErrorEndsTheExtraction) {
   Scan(kTwoDocuments);  // no exception callback: every item error is refused
   QString report;
@@ -95,6 +117,43 @@ TEST_F(Extract, TheDatabaseIsReopenedBeforeEvery999thItem) {
   EXPECT_EQ(events[events.indexOf(reset) - 1], "998");
   EXPECT_EQ(events[events.lastIndexOf(reset) - 1], "1997");
   EXPECT_TRUE(QFileInfo(Out("Папка 1998/.kvdata/config.xml")).isFile());
+}
+
+// Converts the database into a fresh destination with a handler that accepts every error, as the wizard's
+// does; answers the number of writes and commits the conversion made.
+int ConvertOntoFillingDisk(const QString& database, const QString& destination, int fullAt) {
+  TConvert convert(database, destination);
+  QString report;
+  EXPECT_TRUE(convert.Scan(report));
+  EXPECT_TRUE(convert.CheckAllData(false));
+  convert.SetOnException([](const QString&, const QString&) { return true; });
+  const TDiskFillsUp disk(fullAt);
+  EXPECT_TRUE(convert.ExtractAll(report)) << report.toStdString();
+  const TDestinationCheck check = CheckDestination(destination);
+  ExpectOnlyWholeFiles(check);
+  EXPECT_EQ(convert.ExtractWritten(), check.Containers);
+  QString text;
+  BuildExtractReport(text, database,
+                     {convert.TotalCount(), convert.ExtractedFiles(), convert.ExtractError(),
+                      convert.ExtractSkipped(), convert.ExtractTime(), convert.ExtractWritten()});
+  EXPECT_TRUE(text.contains(QStringLiteral("Распаковано файлов: %1\r\n").arg(check.Containers)))
+      << text.toStdString();
+  if (fullAt > 0) {
+    EXPECT_GT(convert.ExtractError(), 0);
+  }
+  return disk.Steps();
+}
+
+TEST(ExtractOntoAFullDisk, TheReportCountsExactlyTheWholeContainersOnDisk) {
+  const QString database = NewDatabasePath();
+  MakeDatabaseFromJson(ManyDocumentsJson(2, 3), database);
+  QTemporaryDir output;
+  const int steps = ConvertOntoFillingDisk(database, output.filePath("all"), 0);
+  ASSERT_GT(steps, 6);
+  for (int fullAt = 1; fullAt <= steps; ++fullAt) {
+    SCOPED_TRACE(fullAt);
+    ConvertOntoFillingDisk(database, output.filePath(QString::number(fullAt)), fullAt);
+  }
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include "convert/ItemNames.h"
 
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -289,15 +291,21 @@ TEST_F(NameCheckTest, UpdateItemDataCarriesIntoSubtreeOnly) {
   EXPECT_THROW(Convert.Model().UpdateItemData(5, rootName), EConvertException);
 }
 
-TEST(ConvertLifetime, TemporarySettingsFileLivesWithTheEngine) {
-  QString path;
+// The database is opened by its path: the engine needs no settings file or other temporary file.
+TEST(ConvertLifetime, TheEngineWritesNoTemporaryFile) {
+  QTemporaryDir temporary;
+  ASSERT_TRUE(temporary.isValid());
+  const QString database = NewDatabasePath();
+  MakeDatabase({Document(QStringLiteral("a"))}, database);
+  const QByteArray saved = qgetenv("TMPDIR");
+  qputenv("TMPDIR", QFile::encodeName(temporary.path()));
   {
-    TConvert convert(NewDatabasePath(), QStringLiteral("/out"));
-    path = convert.SettingPath();
-    EXPECT_TRUE(QFile::exists(path));
-    EXPECT_EQ(QFile(path).size(), 0);
+    TConvert convert(database, QStringLiteral("/out"));
+    QString report;
+    EXPECT_TRUE(convert.Scan(report));
+    EXPECT_TRUE(QDir(temporary.path()).isEmpty());
   }
-  EXPECT_FALSE(QFile::exists(path));
+  qputenv("TMPDIR", saved);
 }
 
 }  // namespace

@@ -2,10 +2,18 @@
 
 #include "convert/ItemNames.h"
 
+#include "legacydb/KvDBase.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -118,22 +126,121 @@ TEST(Scan, StopDuringEnumerationOnlyShortensTheList) {
 }
 
 TEST(Scan, MissingDatabaseIsAnErrorAndEmptiesTheModel) {
-  QString settingsFile;
-  {
-    TConvert convert(NewDatabasePath(), QStringLiteral("/c/Out"));
-    settingsFile = convert.SettingPath();
-    QString report;
-    try {
-      convert.Scan(report);
-      FAIL() << "no error";
-    } catch (const EOSError& e) {
-      EXPECT_FALSE(e.Message().isEmpty());
-    }
-    EXPECT_FALSE(convert.DBaseOpened());
-    EXPECT_EQ(convert.TotalCount(), 0);
+  TConvert convert(NewDatabasePath(), QStringLiteral("/c/Out"));
+  QString report;
+  try {
+    convert.Scan(report);
+    FAIL() << "no error";
+  } catch (const KVDBaseOpenException& e) {
+    EXPECT_TRUE(e.Message().contains(convert.DBasePath())) << e.Message().toStdString();
   }
-  EXPECT_FALSE(QFile::exists(settingsFile));
+  EXPECT_FALSE(convert.DBaseOpened());
+  EXPECT_EQ(convert.TotalCount(), 0);
 }
+
+// The scan's message when the source cannot be opened; empty when it opened.
+QString ScanFailure(const QString& path) {
+  TConvert convert(path, QStringLiteral("/c/Out"));
+  QString report;
+  try {
+    convert.Scan(report);
+  } catch (const KVDBaseOpenException& e) {
+    return e.ClassNameAndMessage();
+  }
+  return {};
+}
+
+// The same, scanned by a child process without root's rights, so that file modes count.
+QString ScanFailureWithoutRoot(const QString& path) {
+  int channel[2];
+  if (::pipe(channel) != 0) return QStringLiteral("pipe failed");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(channel[0]);
+    const bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
+    const QByteArray message = dropped ? ScanFailure(path).toUtf8() : QByteArray("cannot drop root's rights");
+    if (::write(channel[1], message.constData(), size_t(message.size())) < 0) ::_exit(2);
+    ::_exit(0);
+  }
+  ::close(channel[1]);
+  QByteArray message;
+  char buffer[512];
+  for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) message.append(buffer, got);
+  ::close(channel[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return QString::fromUtf8(message);
+}
+
+struct TOpenFailureCase {
+  const char* name;
+  // Makes the file at path; returns what holds it (if anything) while the scan runs.
+  std::function<std::unique_ptr<TKVDBase>(const QString& path)> make;
+  // The expected message, with %1 for the path.
+  const char* message;
+};
+
+class OpenFailures : public ::testing::TestWithParam<TOpenFailureCase> {};
+
+TEST_P(OpenFailures, SayWhatHappenedWithThePath) {
+  const QString path = NewDatabasePath();
+  const std::unique_ptr<TKVDBase> holder = GetParam().make(path);
+  const bool permissionCase = QString::fromUtf8(GetParam().name) == QStringLiteral("Unreadable");
+  const QString message =
+      permissionCase && ::geteuid() == 0 ? ScanFailureWithoutRoot(path) : ScanFailure(path);
+  EXPECT_EQ(message, QString::fromUtf8(GetParam().message).arg(path));
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+}
+
+// A sound database with one header field broken: the byte order mark at offset 28.
+void BreakByteOrder(const QString& path) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  file.seek(28);
+  file.write("\xFF\xFF", 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OpenFailures,
+    ::testing::Values(
+        TOpenFailureCase{"Missing", [](const QString&) { return std::unique_ptr<TKVDBase>(); },
+                         "KVDBaseOpenException: Не удается найти %1. (No such file or directory)"},
+        TOpenFailureCase{"PlainText",
+                         [](const QString& path) {
+                           WriteFile(path, "a plain text file\n");
+                           return std::unique_ptr<TKVDBase>();
+                         },
+                         "KVDBaseOpenException: Файл %1 не является допустимым составным файлом."},
+        TOpenFailureCase{
+            "Damaged",
+            [](const QString& path) {
+              MakeDatabase(SmallModel(), path);
+              BreakByteOrder(path);
+              return std::unique_ptr<TKVDBase>();
+            },
+            "KVDBaseOpenException: Составной файл поврежден. %1 (the header's byte order mark is wrong)"},
+        TOpenFailureCase{"HeldByAnotherProgram",
+                         [](const QString& path) {
+                           MakeDatabase(SmallModel(), path);
+                           auto holder = std::make_unique<TKVDBase>(true, kClientLocal);
+                           holder->OpenPath(path, true);
+                           return holder;
+                         },
+                         "KVDBaseOpenException: Доступ запрещен, так как файл открыт и заблокирован другим "
+                         "процессом. %1 (another program holds a lock on it)"},
+        TOpenFailureCase{"Unreadable",
+                         [](const QString& path) {
+                           MakeDatabase(SmallModel(), path);
+                           QFile::setPermissions(path, QFileDevice::Permissions());
+                           return std::unique_ptr<TKVDBase>();
+                         },
+                         "KVDBaseOpenException: Отказано в доступе. %1 (Permission denied)"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Scan, FileThatIsNoDatabaseIsAnError) {
   TConvert convert(NewDatabasePath(), QStringLiteral("/c/Out"));

@@ -2,9 +2,11 @@
 // damaged extra fields, disagreeing local headers, lying end records, bounds given by the caller.
 #include "docformat/ZipCraft.h"
 #include "docformat/ZipTestUtil.h"
+#include "docformat/zip/ZipFileSystem.h"
 
 #include <QBuffer>
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -157,6 +159,28 @@ TEST(ZipEdgeCases, DeclaredSizesBeyondTheFreeSpaceStopExtractAllBeforeWriting) {
   EXPECT_TRUE(QDir(dir.path()).isEmpty());
   EXPECT_EQ(Failure([&] { reader->Check(); }),
             "EZipReaderRead: Ошибка чтения данных элемента №0 \"huge.bin\".");
+}
+
+// The free space is asked of the file system itself; Python's os.path.ismount judges the mount point.
+TEST(ZipEdgeCases, FreeSpaceNamesTheMountPointAboveTheFolder) {
+  QTemporaryDir dir;
+  QString reason;
+  const std::optional<TFreeSpace> space = QueryFreeSpace(dir.path(), reason);
+  ASSERT_TRUE(space) << reason.toStdString();
+  EXPECT_GT(space->BytesAvailable, 0);
+  const QString canonical = QFileInfo(dir.path()).canonicalFilePath();
+  EXPECT_TRUE(canonical.startsWith(space->MountPoint)) << space->MountPoint.toStdString();
+  const ToolResult mount =
+      RunTool(QStringLiteral("python3"),
+              {"-c", "import os, sys; print(os.path.ismount(sys.argv[1]))", space->MountPoint});
+  EXPECT_EQ(mount.out.trimmed(), "True") << space->MountPoint.toStdString();
+}
+
+TEST(ZipEdgeCases, FreeSpaceOfAMissingFolderFailsWithTheReason) {
+  QTemporaryDir dir;
+  QString reason;
+  EXPECT_FALSE(QueryFreeSpace(dir.filePath(QStringLiteral("missing")), reason));
+  EXPECT_EQ(reason, QStringLiteral("No such file or directory"));
 }
 
 TEST(ZipEdgeCases, AllOnesEndRecordWithoutZip64RecordsIsRefused) {

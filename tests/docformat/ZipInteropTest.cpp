@@ -42,21 +42,13 @@ with zipfile.ZipFile(path) as z:
             f.write(z.read(info, pwd=password or None))
 )";
 
-// unzip 6.0 converts the local name of a DOS-host entry from OEM even when the UTF-8 flag is set, then warns
-// that it differs from the central name and goes on with the central one. That warning is its own defect
-// (local and central names are the same bytes); every other complaint fails the test.
+// unzip passes without a warning: entries with UTF-8 names declare the Unix host, so it takes their names
+// as they are and finds the local and central names equal.
 void ExpectUnzipClean(const ToolResult& result) {
   const QString out = QString::fromUtf8(result.out + result.err);
-  if (result.exitCode == 0) return;
-  EXPECT_EQ(result.exitCode, 1) << out.toStdString();
-  for (const QString& line : out.split(u'\n', Qt::SkipEmptyParts)) {
-    const bool known = line.contains(QStringLiteral("mismatching \"local\" filename")) ||
-                       line.contains(QStringLiteral("continuing with \"central\" filename version")) ||
-                       line.contains(QStringLiteral("At least one warning-error was detected"));
-    const bool fine =
-        known || line.contains(QStringLiteral("OK")) || line.startsWith(QStringLiteral("Archive:"));
-    EXPECT_TRUE(fine) << line.toStdString();
-  }
+  EXPECT_EQ(result.exitCode, 0) << out.toStdString();
+  EXPECT_FALSE(out.contains(QStringLiteral("mismatching"))) << out.toStdString();
+  EXPECT_FALSE(out.contains(QStringLiteral("warning"), Qt::CaseInsensitive)) << out.toStdString();
 }
 
 struct KzipCase {

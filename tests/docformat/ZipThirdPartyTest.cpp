@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -52,10 +53,13 @@ args = sys.argv[1:]
 print(json.dumps([read(args[i], args[i + 1]) for i in range(0, len(args), 2)]))
 )";
 
-// The archives CPython's zipfile tests hold as byte strings in test_zipfile.py.
+// The archives CPython's zipfile tests hold as byte strings in test_zipfile.py. The system's own "test"
+// package (Debian's python3 ships one without the test modules) is already a regular package, which a path
+// put first in sys.path does not replace, so the fetched folder joins that package's path instead.
 const char* const kPythonEmbedded = R"(
 import sys
-sys.path.insert(0, sys.argv[1])
+import test
+test.__path__.insert(0, sys.argv[1] + '/test')
 from test import test_zipfile as t
 for name in ['StoredBadCrcTests', 'DeflateBadCrcTests', 'Bzip2BadCrcTests', 'LzmaBadCrcTests']:
     with open(sys.argv[2] + '/' + name + '.zip', 'wb') as f:
@@ -64,16 +68,27 @@ for name in ['StoredBadCrcTests', 'DeflateBadCrcTests', 'Bzip2BadCrcTests', 'Lzm
 
 class ThirdPartyArchives : public ::testing::Test {
  protected:
-  // The packages are fetched once per build tree and kept below it; tests running side by side each fetch
-  // into a folder of their own and the first to finish puts its folder in place.
+  // The packages are fetched once per build tree and kept below it. Tests run side by side under ctest -j,
+  // each in a process of its own: a lock lets one fetch while the others wait, and the fetch fills a
+  // temporary folder that is renamed into place whole, so a completed cache is never changed or removed.
   static void SetUpTestSuite() {
     const QString cache = QStringLiteral(KV_BINARY_DIR "/zip-third-party");
+    QLockFile lock(cache + QStringLiteral(".lock"));
+    lock.setStaleLockTime(0);  // a slow download is no stale lock; a dead holder's lock is still taken over
+    if (!lock.lock()) {
+      FProblem = QStringLiteral("cannot lock ") + lock.fileName();
+      return;
+    }
     if (!QFileInfo::exists(cache + QStringLiteral("/complete"))) {
       QTemporaryDir fetch(QStringLiteral(KV_BINARY_DIR "/zip-third-party-XXXXXX"));
       FProblem = Fetch(fetch.path());
       if (!FProblem.isEmpty()) return;
-      QDir(cache).removeRecursively();
-      if (QDir().rename(fetch.path(), cache)) fetch.setAutoRemove(false);
+      QDir(cache).removeRecursively();  // only an unfinished folder left by an older build can be here
+      if (!QDir().rename(fetch.path(), cache)) {
+        FProblem = QStringLiteral("cannot rename ") + fetch.path() + QStringLiteral(" to ") + cache;
+        return;
+      }
+      fetch.setAutoRemove(false);
     }
     FRoot = cache;
     FPython = FRoot + QStringLiteral("/unpacked/usr/lib/python3.11");

@@ -41,7 +41,7 @@ TEST_P(ZipRoundTrip, EntriesComeBackByteForByteWithTheirFlags) {
     EXPECT_EQ(reader->GetItem(i)->GeneralPurposeBitFlag(), c.expectedFlags) << i;
     EXPECT_EQ(reader->GetItem(i)->CompressionMethod(), c.expectedMethod) << i;
     EXPECT_EQ(reader->GetItem(i)->VersionNeededToExtract(), 20) << i;
-    EXPECT_EQ(reader->GetItem(i)->VersionMadeBy(), 63) << i;
+    EXPECT_EQ(reader->GetItem(i)->VersionMadeBy(), c.utf8 ? 0x033F : 63) << i;
   }
   const QString password = QString::fromUtf8(c.password);
   EXPECT_EQ(ExtractBytes(*reader->GetItem(0), password), text);
@@ -116,6 +116,42 @@ TEST(ZipWriter, LocalHeadersCarryRealValuesNoExtraAndTheDescriptorFollowsTheData
   EXPECT_EQ(U32At(archive, descriptor + 12), uint32_t(data.size()));
   EXPECT_EQ(U32At(archive, descriptor + 16), CENTRAL_FILE_HEADER_SIGNATURE);
 }
+
+// UTF-8 names declare the Unix host, so unzip leaves them alone; the Unix mode then joins the MS-DOS
+// attributes. Without the flag (the containers' case) the MS-DOS host and the attribute word stay as given.
+struct HostCase {
+  const char* label;
+  bool utf8;
+  uint32_t attributes;
+  uint16_t expectedMadeBy;
+  uint32_t expectedExternal;
+};
+
+class ZipHost : public ::testing::TestWithParam<HostCase> {};
+
+TEST_P(ZipHost, Utf8NamesDeclareTheUnixHostWithAMode) {
+  TZipWriter writer;
+  writer.SetUseUTF8String(GetParam().utf8);
+  const int index = AddBytes(writer, QStringLiteral("Смета"), Bytes("x"));
+  TFileAttributeData attributes = writer.GetItem(index)->Attributes();
+  attributes.dwFileAttributes = GetParam().attributes;
+  writer.GetItem(index)->ChangeAttributes(attributes);
+  const auto reader = OpenBytes(BuildToBytes(writer));
+  EXPECT_EQ(reader->GetItem(0)->VersionMadeBy(), GetParam().expectedMadeBy);
+  EXPECT_EQ(reader->GetItem(0)->FileHeader().Header.ExternalFileAttributes, GetParam().expectedExternal);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, ZipHost,
+    ::testing::Values(HostCase{"dosPlain", false, 0x20, 63, 0x20},
+                      HostCase{"dosReadOnly", false, 0x01, 63, 0x01},
+                      HostCase{"unixNone", true, 0x00, 0x033F, 0100644u << 16},
+                      HostCase{"unixArchive", true, 0x20, 0x033F, (0100644u << 16) | 0x20},
+                      HostCase{"unixReadOnly", true, 0x01, 0x033F, (0100444u << 16) | 0x01},
+                      HostCase{"unixFolder", true, 0x10, 0x033F, (0040755u << 16) | 0x10},
+                      HostCase{"unixModeKept", true, (0100600u << 16) | 0x20, 0x033F,
+                               (0100600u << 16) | 0x20}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST(ZipWriter, StreamEntriesGetTheNtfsTimeBlockAndNowAsTheirTime) {
   TZipWriter writer;

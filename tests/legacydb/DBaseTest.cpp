@@ -12,6 +12,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace {
 
 QString Id(char digit) { return QString(30, QChar::fromLatin1(digit)); }
@@ -507,5 +509,55 @@ INSTANTIATE_TEST_SUITE_P(
                     std::pair{QStringLiteral("x. ."), QStringLiteral("x")},
                     std::pair{QStringLiteral("\tтаб\r\n"), QStringLiteral("таб")},
                     std::pair{QStringLiteral("Дом №1.2"), QStringLiteral("Дом №1.2")}));
+
+}  // namespace
+
+namespace {
+
+// A walk in scan order finds every item as OpenElement does, and once it has left a subtree the levels
+// loaded below it are freed with their cursors: only the current path's levels stay open.
+TEST_F(DBaseTest, WalkInScanOrderFreesTheSubtreesItLeaves) {
+  BuildSample();
+  TKVDBase walked(true, kClientLocal);
+  walked.OpenPath(DbPath(), true);
+  EXPECT_TRUE(walked.ReadOnlyOpen());
+  QStringList scan;
+  ASSERT_EQ(walked.ScanData(QString(), &scan, nullptr), 0);
+  const int topLevelLocks = walked.Root()->StorageCursor()->TotalLockCount();
+  int deepest = 0;
+  for (const QString& path : scan.mid(1)) {
+    TKVDBaseDocument* doc = walked.OpenInWalk(path);
+    ASSERT_NE(doc, nullptr) << path.toStdString();
+    EXPECT_EQ(doc->GetFullPath(), kLocalRootName + path);
+    deepest = std::max(deepest, walked.Root()->StorageCursor()->TotalLockCount());
+  }
+  EXPECT_GT(deepest, topLevelLocks);
+  EXPECT_TRUE(walked.Root()->DocByName(Id('2'))->Loaded());
+  // G is on the top level: everything loaded below F is freed on the way to it.
+  ASSERT_NE(walked.OpenInWalk(Path({'1'})), nullptr);
+  EXPECT_FALSE(walked.Root()->DocByName(Id('2'))->Loaded());
+  EXPECT_EQ(walked.Root()->StorageCursor()->TotalLockCount(), topLevelLocks);
+  // Coming back is allowed: the levels load again.
+  TKVDBaseDocument* estimate = walked.OpenInWalk(Path({'2', '5', '6', '7'}));
+  ASSERT_NE(estimate, nullptr);
+  EXPECT_EQ(estimate->Property().FDescription, QStringLiteral("Смета"));
+  EXPECT_EQ(walked.OpenInWalk(Path({'2', '8'})), nullptr);
+}
+
+TEST_F(DBaseTest, OpenPathSaysWhatHappenedWithThePath) {
+  TKVDBase base(true, kClientLocal);
+  try {
+    base.OpenPath(DbPath(), false);
+    FAIL() << "no error";
+  } catch (const KVDBaseOpenException& e) {
+    EXPECT_EQ(e.Message(), QStringLiteral("Не удается найти %1. (No such file or directory)").arg(DbPath()));
+  }
+  EXPECT_FALSE(base.Active());
+  BuildSample();
+  base.OpenPath(DbPath(), false);
+  EXPECT_TRUE(base.Active());
+  EXPECT_FALSE(base.ReadOnlyOpen());
+  EXPECT_EQ(base.Root()->DocCount(), 2);
+}
 
 }  // namespace

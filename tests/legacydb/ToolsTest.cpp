@@ -252,8 +252,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ToolsTest, DumpReportsFilesItCannotOpen) {
   const TRun missing = Dump(FilePath(QStringLiteral("missing.kvd")));
   EXPECT_NE(missing.exitCode, 0);
-  EXPECT_TRUE(missing.err.contains(QStringLiteral("missing.kvd: "))) << missing.err.toStdString();
-  EXPECT_TRUE(missing.err.contains(QStringLiteral("code 0x2)"))) << missing.err.toStdString();
+  EXPECT_TRUE(missing.err.contains(QStringLiteral("Не удается найти %1. (No such file or directory)")
+                                       .arg(FilePath(QStringLiteral("missing.kvd")))))
+      << missing.err.toStdString();
   {
     QFile garbage(FilePath(QStringLiteral("garbage.kvd")));
     ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
@@ -261,14 +262,19 @@ TEST_F(ToolsTest, DumpReportsFilesItCannotOpen) {
   }
   const TRun garbage = Dump(FilePath(QStringLiteral("garbage.kvd")));
   EXPECT_NE(garbage.exitCode, 0);
-  EXPECT_TRUE(garbage.err.contains(QStringLiteral("not a compound file"))) << garbage.err.toStdString();
+  EXPECT_TRUE(garbage.err.contains(QStringLiteral("Файл %1 не является допустимым составным файлом.")
+                                       .arg(FilePath(QStringLiteral("garbage.kvd")))))
+      << garbage.err.toStdString();
   EXPECT_TRUE(garbage.out.isEmpty());
 
   ASSERT_EQ(Make(kSample).exitCode, 0);
   auto holder = OpenMade();
   const TRun held = Dump(FilePath(QStringLiteral("out.kvd")));
   EXPECT_NE(held.exitCode, 0);
-  EXPECT_TRUE(held.err.contains(QStringLiteral("code 0x80030020)"))) << held.err.toStdString();
+  EXPECT_TRUE(held.err.contains(
+      QStringLiteral("заблокирован другим процессом. %1 (another program holds a lock on it)")
+          .arg(FilePath(QStringLiteral("out.kvd")))))
+      << held.err.toStdString();
 }
 
 }  // namespace

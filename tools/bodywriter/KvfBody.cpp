@@ -1,5 +1,6 @@
 // kvf-body DESCRIPTION.json BODY: writes the legacy document body that a JSON document description makes.
 #include "bodywriter/BodyWriter.h"
+#include "common/ProgramVersion.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -18,6 +19,7 @@ int Fail(const QString& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (PrintVersionIfAsked(QStringLiteral("kvf-body"), argc, argv)) return 0;
   if (argc != 3) {
     std::fprintf(stderr, "usage: kvf-body DESCRIPTION.json BODY\n");
     return 2;

@@ -3,6 +3,7 @@
 //   cfb-tool cat FILE PATH        one stream's bytes to standard output
 //   cfb-tool pack DIR FILE [--v4] a new compound file holding DIR's tree (folders become storages)
 #include "cfb/CompoundFile.h"
+#include "common/ProgramVersion.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,7 +19,7 @@ namespace {
 
 int Fail(const QString& what, HResult hr) {
   std::fprintf(stderr, "cfb-tool: %s: 0x%08X %s\n", qPrintable(what), static_cast<uint32_t>(hr),
-               qPrintable(SysErrorMessage(hr)));
+               qPrintable(SysErrorMessage(hr, what)));
   return 1;
 }
 
@@ -114,6 +115,7 @@ int Pack(const QString& dir, const QString& file, int version) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (PrintVersionIfAsked(QStringLiteral("cfb-tool"), argc, argv)) return 0;
   std::vector<QString> args;
   for (int i = 1; i < argc; ++i) args.push_back(QString::fromLocal8Bit(argv[i]));
   if (args.size() >= 3 && args[0] == u"pack" && args.size() <= 4)

@@ -1,10 +1,9 @@
 // kvd-dump DATABASE: one line per listed item, in scan order: raw path, tab, kind, tab, file-system name.
+#include "common/ProgramVersion.h"
 #include "legacydb/KvDBase.h"
-#include "legacydb/KvSettings.h"
 #include "legacydb/StorageIO.h"
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 
 #include <cstdio>
 
@@ -16,14 +15,8 @@ int Fail(const QString& message) {
 }
 
 int Dump(const QString& fileName) {
-  QTemporaryDir work;
-  if (!work.isValid()) return Fail(QStringLiteral("cannot create a temporary folder"));
-  TKVSettings settings(work.filePath(QStringLiteral("settings")));
-  settings.SetByIndex(1, fileName);
   TKVDBase base(true, kClientLocal);
-  base.SetAccessSettings(&settings);
-  const int opened = base.OpenFile(false);
-  if (opened != 0) return Fail(fileName + QStringLiteral(": ") + OpenResultText(opened));
+  base.OpenPath(fileName, true);
   QStringList paths;
   const int scanned = base.ScanData(QString(), &paths, nullptr);
   if (scanned != 0) return Fail(fileName + QStringLiteral(": listing failed: ") + OpenResultText(scanned));
@@ -42,6 +35,7 @@ int Dump(const QString& fileName) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (PrintVersionIfAsked(QStringLiteral("kvd-dump"), argc, argv)) return 0;
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments().mid(1);
   if (args.size() != 1) {

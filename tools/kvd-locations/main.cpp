@@ -1,11 +1,13 @@
 // kvd-locations: prints the databases and the destination the wizard would offer on this machine, one line
 // each, with whether each exists and its size. Arguments other than the "portable" switch are ignored.
 #include "common/Error.h"
+#include "common/ProgramVersion.h"
 #include "environment/Locations.h"
 
 #include <QTextStream>
 
-int main() {
+int main(int argc, char** argv) {
+  if (PrintVersionIfAsked(QStringLiteral("kvd-locations"), argc, argv)) return 0;
   QTextStream out(stdout);
   try {
     for (const QString& line : DescribeLocations()) out << line << '\n';

@@ -3,6 +3,7 @@
 // the same input gives the same database.
 #include "ItemDescription.h"
 
+#include "common/ProgramVersion.h"
 #include "legacydb/KVStorage.h"
 #include "legacydb/KvDBase.h"
 #include "legacydb/KvSettings.h"
@@ -200,6 +201,7 @@ void MakeDatabase(const std::vector<TItemDescription>& items, uint64_t seed, con
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (PrintVersionIfAsked(QStringLiteral("kvd-make"), argc, argv)) return 0;
   QCoreApplication app(argc, argv);
   QStringList args = app.arguments().mid(1);
   uint64_t seed = 0;

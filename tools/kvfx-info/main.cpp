@@ -1,5 +1,6 @@
 // kvfx-info: shows what a document container holds and whether its signature verifies.
 #include "common/CodePage.h"
+#include "common/ProgramVersion.h"
 #include "docformat/KVFXStorage.h"
 #include "docformat/TextLines.h"
 #include "docformat/zip/ZipReader.h"
@@ -147,6 +148,7 @@ bool Inspect(const QString& path, const QStringList& passwords, bool xml) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (PrintVersionIfAsked(QStringLiteral("kvfx-info"), argc, argv)) return 0;
   bool xml = false;
   QStringList passwords, paths;
   for (int i = 1; i < argc; ++i) {

@@ -1,4 +1,5 @@
 // kzip: create, list, test and extract ZIP archives with the project's own writer and reader.
+#include "common/ProgramVersion.h"
 #include "docformat/zip/ZipReader.h"
 #include "docformat/zip/ZipWriter.h"
 
@@ -155,6 +156,7 @@ int Extract(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (PrintVersionIfAsked(QStringLiteral("kzip"), argc, argv)) return 0;
   try {
     const Options options = ParseOptions(argc, argv);
     if (options.command == QStringLiteral("create")) return Create(options);

@@ -18,6 +18,9 @@ constexpr uint32_t ZIP64_END_OF_CENTRAL_DIR_LOCATOR_SIGNATURE = 0x07064B50;
 constexpr uint32_t END_OF_CENTRAL_DIR_SIGNATURE = 0x06054B50;
 
 constexpr uint16_t ZIP_VERSION_MADE_BY = 63;  // APPNOTE 6.3, host 0 (MS-DOS attributes)
+// Host 3 (Unix): entries with UTF-8 names declare it, because Info-ZIP reads the name of an MS-DOS entry as
+// OEM text and then finds the local name "mismatching"; the Unix mode goes in the attributes' high word.
+constexpr uint16_t ZIP_VERSION_MADE_BY_UNIX = (3 << 8) | ZIP_VERSION_MADE_BY;
 constexpr uint16_t ZIP_VERSION_DEFAULT = 20;
 constexpr uint16_t ZIP_VERSION_ZIP64 = 45;
 

@@ -7,6 +7,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
 
 namespace {
 
@@ -96,4 +102,34 @@ void ApplyFileTime(const QString& path, const QDateTime& lastWrite) {
 
 void SetNormalAttributes(const QString& path) {
   QFile::setPermissions(path, QFile::permissions(path) | QFile::WriteOwner | QFile::WriteUser);
+}
+
+namespace {
+
+// The topmost folder above path on the same device: where its file system is mounted.
+QString MountPointOf(const QString& path, dev_t device) {
+  QString mount = QFileInfo(path).canonicalFilePath();  // a symbolic link's parent is not the mount's
+  for (;;) {
+    const QString parent = QFileInfo(mount).absolutePath();
+    struct stat status {};
+    if (parent == mount || ::stat(QFile::encodeName(parent).constData(), &status) != 0 ||
+        status.st_dev != device)
+      return mount;
+    mount = parent;
+  }
+}
+
+}  // namespace
+
+std::optional<TFreeSpace> QueryFreeSpace(const QString& folder, QString& reason) {
+  const QByteArray name = QFile::encodeName(folder);
+  struct statvfs space {};
+  struct stat status {};
+  if (::statvfs(name.constData(), &space) != 0 || ::stat(name.constData(), &status) != 0) {
+    reason = QString::fromLocal8Bit(std::strerror(errno));
+    return std::nullopt;
+  }
+  const uint64_t available = uint64_t(space.f_bavail) * space.f_frsize;
+  return TFreeSpace{MountPointOf(folder, status.st_dev),
+                    int64_t(std::min<uint64_t>(available, uint64_t(std::numeric_limits<int64_t>::max())))};
 }

@@ -23,5 +23,14 @@ std::optional<TFileAttributeData> ReadFileAttributes(const QString& path);
 // Applies the read-only bit and the last-write and last-access times (Linux keeps no creation time).
 void ApplyFileAttributes(const QString& path, const TFileAttributeData& attributes);
 void ApplyFileTime(const QString& path, const QDateTime& lastWrite);
+// The space an unprivileged user may still fill on the file system that holds folder, and the folder where
+// that file system is mounted (the drive a message names). Asked of the file system itself (statvfs), so it
+// also answers in a chroot whose mount table does not describe the root.
+struct TFreeSpace {
+  QString MountPoint;
+  int64_t BytesAvailable = 0;
+};
+// Fails with the system's reason when the file system cannot be asked.
+std::optional<TFreeSpace> QueryFreeSpace(const QString& folder, QString& reason);
 // Makes a file writable again, the "normal" attributes before it is overwritten or deleted.
 void SetNormalAttributes(const QString& path);

@@ -2,11 +2,11 @@
 #include "docformat/zip/ZipReader.h"
 
 #include "common/CodePage.h"
+#include "docformat/zip/ZipFileSystem.h"
 #include "docformat/zip/ZipStream.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QStorageInfo>
 
 #include <algorithm>
 #include <limits>
@@ -277,14 +277,25 @@ std::vector<TZipReaderItem*> TZipReader::Select(const QString& mask) {
 void TZipReader::ExtractAll(const QString& ExtractMask, const QString& Path) {
   const QString root = Path.isEmpty() ? QDir::currentPath() : QDir::cleanPath(QDir(Path).absolutePath());
   const std::vector<TZipReaderItem*> selected = Select(ExtractMask);
-  const QStorageInfo storage(ExistingAncestor(root));
-  if (storage.isValid() && storage.bytesAvailable() <= FTotalSizeCount)
-    throw EZipReader(
-        ZipFormat(QStringLiteral("Недостаточно места на диске \"%s\".\r\nНеобходимо освободить %s."),
-                  {storage.rootPath(), SizeText(FTotalSizeCount)}));
+  CheckFreeSpace(root);
   RunOnSelected(ExtractMask, [&root](TZipReaderItem& item, const QString& password) {
     return item.Extract(root, password);
   });
+}
+
+void TZipReader::CheckFreeSpace(const QString& root) const {
+  const QString folder = ExistingAncestor(root);
+  QString reason;
+  const std::optional<TFreeSpace> space = QueryFreeSpace(folder, reason);
+  // Extracting without knowing the room left could fail half-way, so an unanswered question stops it.
+  if (!space)
+    throw EZipReader(
+        ZipFormat(QStringLiteral("Не удалось определить свободное место на диске для папки \"%s\".\r\n%s"),
+                  {folder, reason}));
+  if (space->BytesAvailable <= FTotalSizeCount)
+    throw EZipReader(
+        ZipFormat(QStringLiteral("Недостаточно места на диске \"%s\".\r\nНеобходимо освободить %s."),
+                  {space->MountPoint, SizeText(FTotalSizeCount)}));
 }
 
 void TZipReader::Check(const QString& ExtractMask) {

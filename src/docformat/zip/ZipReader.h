@@ -147,6 +147,7 @@ class TZipReader {
   void ReadCentralDirectory(int64_t start, int64_t size, uint64_t declaredCount);
   int64_t ConcatenationShift(int64_t directoryEnd, int64_t directoryStart, int64_t directorySize);
   std::vector<TZipReaderItem*> Select(const QString& mask);
+  void CheckFreeSpace(const QString& root) const;  // raises unless the selected entries fit below root
   void RunOnSelected(const QString& mask,
                      const std::function<TExtractResult(TZipReaderItem&, const QString&)>& extract);
   TExtractResult ExtractWithPasswords(

@@ -1,6 +1,7 @@
 // Stream helpers of the ZIP layer.
 #include "docformat/zip/ZipStream.h"
 
+#include "common/AtomicFile.h"
 #include "common/Error.h"
 
 #include <QBuffer>
@@ -35,6 +36,10 @@ bool SeekWithin(QIODevice& stream, int64_t position) {
 void SetStreamSize(QIODevice& stream, int64_t size) {
   if (auto* file = qobject_cast<QFileDevice*>(&stream)) {
     if (!file->resize(size)) throw EStreamError(file->errorString());
+    return;
+  }
+  if (auto* atomic = dynamic_cast<TAtomicFileDevice*>(&stream)) {
+    if (!atomic->Resize(size)) throw EStreamError(atomic->errorString());
     return;
   }
   if (auto* buffer = qobject_cast<QBuffer*>(&stream)) {

@@ -18,7 +18,7 @@ inline void WriteAll(QIODevice& stream, const QByteArray& bytes) {
 }
 // Seeks without going past the end; false when the position lies outside the stream.
 bool SeekWithin(QIODevice& stream, int64_t position);
-// Cuts or extends a file or memory stream; other devices raise EStreamError.
+// Cuts or extends a file, atomic file or memory stream; other devices raise EStreamError.
 void SetStreamSize(QIODevice& stream, int64_t size);
 
 // Reads at most Limit bytes of an archive from a start position, decrypting when keys are given.

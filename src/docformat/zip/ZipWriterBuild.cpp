@@ -13,6 +13,16 @@ namespace {
 
 constexpr int64_t kFourGiB = int64_t(1) << 32;
 
+// The Unix mode a Unix-host entry declares in the attributes' high word, from its MS-DOS attribute bits;
+// a mode the caller already put there is kept.
+uint32_t UnixMode(uint32_t attributes) {
+  if (attributes >> 16) return 0;
+  const bool folder = attributes & FILE_ATTRIBUTE_DIRECTORY;
+  const uint32_t permissions =
+      (folder ? 0755 : 0644) & ((attributes & FILE_ATTRIBUTE_READONLY) ? 0555 : 0777);
+  return (folder ? 0040000 : 0100000) | permissions;
+}
+
 uint32_t Clamp32(int64_t value) { return value >= kFourGiB ? ZIP_MAX_UINT32 : uint32_t(value); }
 
 std::unique_ptr<QIODevice> OpenSource(const TZipWriterItem& item, int index) {
@@ -161,7 +171,7 @@ void TZipWriter::WriteLocalPart(QIODevice& stream, int index) {
   // Folders carry no data, so they are stored and never encrypted.
   const bool encrypted = !folder && !item.Password().isEmpty();
   h.CentralFileHeaderSignature = CENTRAL_FILE_HEADER_SIGNATURE;
-  h.VersionMadeBy = ZIP_VERSION_MADE_BY;
+  h.VersionMadeBy = item.UseUTF8String() ? ZIP_VERSION_MADE_BY_UNIX : ZIP_VERSION_MADE_BY;
   h.GeneralPurposeBitFlag = CompressionLevelFlags(item.CompressionLevel());
   if (encrypted) h.GeneralPurposeBitFlag |= ZIP_FLAG_ENCRYPTED;
   if (item.NeedDescriptor()) h.GeneralPurposeBitFlag |= ZIP_FLAG_DESCRIPTOR;
@@ -179,6 +189,7 @@ void TZipWriter::WriteLocalPart(QIODevice& stream, int index) {
   const QByteArray name = EncodeZipText(item.FileName(), item.UseUTF8String());
   h.FilenameLength = uint16_t(name.size());
   h.ExternalFileAttributes = item.Attributes().dwFileAttributes;
+  if (item.UseUTF8String()) h.ExternalFileAttributes |= UnixMode(h.ExternalFileAttributes) << 16;
   cd.Attributes = item.Attributes();
   cd.FileName = item.FileName();
   cd.FileComment = item.Comment();

@@ -1,0 +1,75 @@
+// wizard-screenshots DIR: walks the wizard through every page on the machine's default database (run it
+// with WINEPREFIX naming a prefix that holds one), saving each page and the error-log dialog as PNG in DIR.
+// Questions are answered Yes, except the one that would stop the run.
+#include "app/DlgConvert.h"
+#include "app/DlgErrorLog.h"
+#include "app/Frm6.h"
+#include "app/Frm7.h"
+#include "app/UrlLabel.h"
+#include "app/WizardQuestions.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTextStream>
+#include <QTimer>
+
+namespace {
+
+class TYesQuestions final : public TWizardQuestions {
+ public:
+  bool askYesNo(QWidget*, const QString& text, bool) override {
+    return !text.startsWith(QStringLiteral("Остановить"));
+  }
+  void showError(QWidget*, const QString& text) override { QTextStream(stderr) << text << '\n'; }
+  QString openDatabaseFile(QWidget*) override { return {}; }
+  QString browseFolder(QWidget*, const QString&) override { return {}; }
+  QString saveLogFile(QWidget*) override { return {}; }
+  void openFolder(const QString&) override {}
+};
+
+void Save(QWidget* widget, const QString& dir, const QString& name) {
+  QApplication::processEvents();
+  const QString path = QDir(dir).filePath(name + QStringLiteral(".png"));
+  if (!widget->grab().save(path)) QTextStream(stderr) << "cannot write " << path << '\n';
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  const QStringList arguments = QApplication::arguments();
+  if (arguments.size() != 2) {
+    QTextStream(stderr) << "usage: wizard-screenshots DIR\n";
+    return 2;
+  }
+  const QString dir = arguments[1];
+  QDir().mkpath(dir);
+  TYesQuestions questions;
+  TdlgConvert wizard(questions);
+  wizard.show();
+  for (int page = 1; page <= 5; ++page) {
+    Save(&wizard, dir, QStringLiteral("page-%1").arg(page));
+    wizard.btnNext->click();
+  }
+  // The progress page is caught while the run shows it.
+  QTimer watcher;
+  bool progressSaved = false;
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    auto* progress = qobject_cast<Tfrm6*>(wizard.currentPage());
+    if (progressSaved || !progress || !progress->lblStatus->text().startsWith(QStringLiteral("Идет"))) return;
+    progressSaved = true;
+    Save(&wizard, dir, QStringLiteral("page-6"));
+  });
+  watcher.start(0);
+  wizard.btnNext->click();
+  watcher.stop();
+  if (!progressSaved) Save(&wizard, dir, QStringLiteral("page-6"));
+  Save(&wizard, dir, QStringLiteral("page-7"));
+  TdlgErrorLog log(&wizard, questions);
+  log.fillErrors(wizard.errors());
+  log.show();
+  Save(&log, dir, QStringLiteral("error-log"));
+  return wizard.currentPageNumber() == 7 ? 0 : 1;
+}

@@ -104,9 +104,13 @@ void TdlgConvert::guarded(const std::function<void()>& action) {
   }
 }
 
-void TdlgConvert::btnNextClick() { SetPage(CurrPage + 1); }
+void TdlgConvert::btnNextClick() {
+  if (btnNext->isVisible()) SetPage(CurrPage + 1);
+}
 
-void TdlgConvert::btnPreviosClick() { SetPage(CurrPage - 1); }
+void TdlgConvert::btnPreviosClick() {
+  if (btnPrevios->isVisible()) SetPage(CurrPage - 1);
+}
 
 void TdlgConvert::btnCancelClick() {
   if (CurrPage == 7) return closeWizard();

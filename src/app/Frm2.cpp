@@ -1,9 +1,9 @@
 #include "app/Frm2.h"
 
+#include "app/ElidedLabel.h"
 #include "app/WizardQuestions.h"
 
 #include <QCheckBox>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -50,10 +50,9 @@ Tfrm2::TEntry Tfrm2::addEntry(const QString& name, const QString& caption) {
   layout->setSpacing(0);
   entry.Check = new QCheckBox(caption, entry.Box);
   entry.Check->setObjectName(QStringLiteral("cb") + name);
-  entry.Path = new QLabel(entry.Box);
+  entry.Path = new TElidedLabel(entry.Box);
   entry.Path->setObjectName(QStringLiteral("lbl") + name);
   entry.Path->setContentsMargins(kIndent, 0, 0, 0);
-  entry.Path->setTextInteractionFlags(Qt::NoTextInteraction);
   layout->addWidget(entry.Check);
   layout->addWidget(entry.Path);
   FEntries->addWidget(entry.Box);

@@ -6,11 +6,11 @@
 #include <vector>
 
 class QCheckBox;
-class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QVBoxLayout;
+class TElidedLabel;
 class TWizardQuestions;
 
 class Tfrm2 : public TWizardPage {
@@ -23,7 +23,7 @@ class Tfrm2 : public TWizardPage {
   struct TEntry {
     QWidget* Box = nullptr;
     QCheckBox* Check = nullptr;
-    QLabel* Path = nullptr;
+    TElidedLabel* Path = nullptr;
     bool Found = false;
   };
 

@@ -9,6 +9,6 @@ Tfrm5::Tfrm5(QWidget* parent) : TWizardPage(parent) {
   memSettings->setObjectName(QStringLiteral("memSettings"));
   memSettings->setReadOnly(true);
   memSettings->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  body->addWidget(memSettings, 1);
+  body->addWidget(memSettings, 10);
   addFooter(body, tr("Для начала процесса переноса данных, нажмите кнопку \"Старт\""));
 }

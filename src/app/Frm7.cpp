@@ -15,7 +15,7 @@ Tfrm7::Tfrm7(QWidget* parent) : TWizardPage(parent) {
   memReport->setLineWrapMode(QPlainTextEdit::NoWrap);
   memReport->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   memReport->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  body->addWidget(memReport, 1);
+  body->addWidget(memReport, 10);
   KVUrlLabel1 = new TKVUrlLabel(tr("Просмотреть подробный лог ошибок..."), this);
   KVUrlLabel1->setObjectName(QStringLiteral("KVUrlLabel1"));
   KVUrlLabel1->setVisible(false);

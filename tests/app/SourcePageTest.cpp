@@ -1,6 +1,7 @@
 // Page 2: which databases are offered, in which order, and which is chosen by default.
 #include "WizardFixture.h"
 
+#include "app/ElidedLabel.h"
 #include "app/Frm2.h"
 #include "app/Frm5.h"
 

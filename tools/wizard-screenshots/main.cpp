@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
   wizard.show();
   for (int page = 1; page <= 5; ++page) {
     Save(&wizard, dir, QStringLiteral("page-%1").arg(page));
-    wizard.btnNext->click();
+    if (page < 5) wizard.btnNext->click();
   }
   // The progress page is caught while the run shows it.
   QTimer watcher;

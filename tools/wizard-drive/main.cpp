@@ -1,6 +1,7 @@
-// wizard-screenshots DIR: walks the wizard through every page on the machine's default database (run it
-// with WINEPREFIX naming a prefix that holds one), saving each page and the error-log dialog as PNG in DIR.
-// Questions are answered Yes, except the one that would stop the run.
+// wizard-drive [--screenshots DIR]: walks the wizard through every page with its default choices, on the
+// machine's default database (run it with WINEPREFIX naming a prefix that holds one), answering every
+// question Yes except the one that would stop the run. With --screenshots, saves each page and the
+// error-log dialog as PNG in DIR. Exit code 0 when the run ended on the final page.
 #include "app/DlgConvert.h"
 #include "app/DlgErrorLog.h"
 #include "app/Frm6.h"
@@ -30,6 +31,7 @@ class TYesQuestions final : public TWizardQuestions {
 };
 
 void Save(QWidget* widget, const QString& dir, const QString& name) {
+  if (dir.isEmpty()) return;
   QApplication::processEvents();
   const QString path = QDir(dir).filePath(name + QStringLiteral(".png"));
   if (!widget->grab().save(path)) QTextStream(stderr) << "cannot write " << path << '\n';
@@ -40,12 +42,13 @@ void Save(QWidget* widget, const QString& dir, const QString& name) {
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   const QStringList arguments = QApplication::arguments();
-  if (arguments.size() != 2) {
-    QTextStream(stderr) << "usage: wizard-screenshots DIR\n";
+  const bool shots = arguments.size() == 3 && arguments[1] == QStringLiteral("--screenshots");
+  if (arguments.size() != 1 && !shots) {
+    QTextStream(stderr) << "usage: wizard-drive [--screenshots DIR]\n";
     return 2;
   }
-  const QString dir = arguments[1];
-  QDir().mkpath(dir);
+  const QString dir = shots ? arguments[2] : QString();
+  if (shots) QDir().mkpath(dir);
   TYesQuestions questions;
   TdlgConvert wizard(questions);
   wizard.show();
@@ -62,14 +65,16 @@ int main(int argc, char** argv) {
     progressSaved = true;
     Save(&wizard, dir, QStringLiteral("page-6"));
   });
-  watcher.start(0);
+  if (shots) watcher.start(0);
   wizard.btnNext->click();
   watcher.stop();
   if (!progressSaved) Save(&wizard, dir, QStringLiteral("page-6"));
   Save(&wizard, dir, QStringLiteral("page-7"));
-  TdlgErrorLog log(&wizard, questions);
-  log.fillErrors(wizard.errors());
-  log.show();
-  Save(&log, dir, QStringLiteral("error-log"));
+  if (shots) {
+    TdlgErrorLog log(&wizard, questions);
+    log.fillErrors(wizard.errors());
+    log.show();
+    Save(&log, dir, QStringLiteral("error-log"));
+  }
   return wizard.currentPageNumber() == 7 ? 0 : 1;
 }

@@ -235,7 +235,7 @@ TEST_P(NameCorrectionTest, TheHookDecidesWhatFollowsAFailedCheck) {
   int calls = 0;
   FWizard->setNameCorrection([&calls](QWidget* owner, TConvert& convert) {
     EXPECT_NE(owner, nullptr);
-    if (GetParam().Trim && calls == 0) convert.TrimNames(20, false);
+    if (GetParam().Trim && calls == 0) convert.Model().TrimNames(20, false);
     ++calls;
     return calls == 1 ? GetParam().Result : 2;
   });

@@ -15,6 +15,11 @@ bool TDialogQuestions::askYesNo(QWidget* parent, const QString& text, bool yesIs
   return box.exec() == QMessageBox::Yes;
 }
 
+void TDialogQuestions::showInformation(QWidget* parent, const QString& text) {
+  QMessageBox box(QMessageBox::Information, FTitle, text, QMessageBox::Ok, parent);
+  box.exec();
+}
+
 void TDialogQuestions::showError(QWidget* parent, const QString& text) {
   QMessageBox box(QMessageBox::Critical, FTitle, text, QMessageBox::Ok, parent);
   box.exec();

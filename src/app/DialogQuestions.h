@@ -13,6 +13,7 @@ class TDialogQuestions final : public TWizardQuestions {
   explicit TDialogQuestions(QString title) : FTitle(std::move(title)) {}
 
   bool askYesNo(QWidget* parent, const QString& text, bool yesIsDefault) override;
+  void showInformation(QWidget* parent, const QString& text) override;
   void showError(QWidget* parent, const QString& text) override;
   QString openDatabaseFile(QWidget* parent) override;
   QString browseFolder(QWidget* parent, const QString& startFolder) override;

@@ -1,6 +1,7 @@
 #include "app/DlgConvert.h"
 
 #include "app/DlgErrorLog.h"
+#include "app/DlgModify.h"
 #include "app/Frm1.h"
 #include "app/Frm2.h"
 #include "app/Frm3.h"
@@ -11,6 +12,7 @@
 #include "app/UrlLabel.h"
 #include "app/WizardQuestions.h"
 #include "common/Error.h"
+#include "convert/Convert.h"
 #include "environment/Application.h"
 #include "environment/Locations.h"
 
@@ -35,9 +37,10 @@ bool IsFolderEmpty(const QString& folder) {
 }  // namespace
 
 TdlgConvert::TdlgConvert(TWizardQuestions& questions, const TKeyDriveRoots& roots, QWidget* parent)
-    : QDialog(parent),
-      FQuestions(questions),
-      FNameCorrection([](QWidget*, TConvert&) { return kCorrectionSkip; }) {
+    : QDialog(parent), FQuestions(questions), FNameCorrection([this](QWidget* owner, TConvert& convert) {
+        TdlgModify dialog(convert.Model(), FQuestions, owner);
+        return dialog.InitAndShow();
+      }) {
   setWindowTitle(tr("Мастер распаковки баз данных Вантор "));
   setFixedSize(kWindowSize);
   setSizeGripEnabled(false);

@@ -30,7 +30,7 @@ class TdlgConvert : public QDialog {
                        QWidget* parent = nullptr);
   ~TdlgConvert() override;
 
-  // Plugs in what runs while names fail the check; by default the run extracts them as they are.
+  // Plugs in what runs while names fail the check; by default the name-correction dialog.
   void setNameCorrection(TNameCorrection correction) { FNameCorrection = std::move(correction); }
 
   void SetPage(int PageIndex);

@@ -12,6 +12,8 @@ class TWizardQuestions {
 
   // A question with Yes and No buttons and a question icon; true for Yes.
   virtual bool askYesNo(QWidget* parent, const QString& text, bool yesIsDefault) = 0;
+  // A message with an information icon and an OK button.
+  virtual void showInformation(QWidget* parent, const QString& text) = 0;
   // An error the wizard cannot handle itself.
   virtual void showError(QWidget* parent, const QString& text) = 0;
   // The legacy database file to convert; empty when cancelled.

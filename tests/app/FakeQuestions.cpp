@@ -20,6 +20,8 @@ bool TFakeQuestions::askYesNo(QWidget*, const QString& text, bool yesIsDefault) 
   return false;
 }
 
+void TFakeQuestions::showInformation(QWidget*, const QString& text) { Informations.append(text); }
+
 void TFakeQuestions::showError(QWidget*, const QString& text) { Errors.append(text); }
 
 QString TFakeQuestions::openDatabaseFile(QWidget*) { return DatabaseFile; }

@@ -22,6 +22,7 @@ class TFakeQuestions final : public TWizardQuestions {
   void answer(const QString& prefix, bool yes);
 
   bool askYesNo(QWidget* parent, const QString& text, bool yesIsDefault) override;
+  void showInformation(QWidget* parent, const QString& text) override;
   void showError(QWidget* parent, const QString& text) override;
   QString openDatabaseFile(QWidget* parent) override;
   QString browseFolder(QWidget* parent, const QString& startFolder) override;
@@ -29,6 +30,7 @@ class TFakeQuestions final : public TWizardQuestions {
   void openFolder(const QString& folder) override;
 
   std::vector<TQuestion> Asked;
+  QStringList Informations;
   QStringList Errors;
   QString DatabaseFile;
   QString Folder;

@@ -23,6 +23,7 @@ class TYesQuestions final : public TWizardQuestions {
   bool askYesNo(QWidget*, const QString& text, bool) override {
     return !text.startsWith(QStringLiteral("Остановить"));
   }
+  void showInformation(QWidget*, const QString& text) override { QTextStream(stdout) << text << '\n'; }
   void showError(QWidget*, const QString& text) override { QTextStream(stderr) << text << '\n'; }
   QString openDatabaseFile(QWidget*) override { return {}; }
   QString browseFolder(QWidget*, const QString&) override { return {}; }

@@ -77,7 +77,8 @@ TFigures Measure(int count) {
     figures.OpenMs = std::min(figures.OpenMs, Elapsed(timer));
 
     figures.Errors = 0;
-    for (int i = 1; i < items.TotalCount(); ++i) figures.Errors += (items.GetItemState(i) & ~esErrorsBelow) ? 1 : 0;
+    for (int i = 1; i < items.TotalCount(); ++i)
+      figures.Errors += (items.GetItemState(i) & ~esErrorsBelow) ? 1 : 0;
 
     // A visible document of the first folder, renamed to a duplicate of its neighbour and back.
     const QModelIndex node = dialog->treeModel()->indexOfItem(items.Children(1)[5]);

@@ -142,23 +142,27 @@ QWidget* TdlgModify::createHeader() {
 }
 
 QGridLayout* TdlgModify::createExplanation() {
+  // The pieces of one paragraph (each ends with a space) flow together; the list keeps its lines.
   const QStringList lines{
-      tr("Некоторые документы и папки из выбранного файла UserDb.kvd не могут быть корректно преобразованы "),
-      tr("в новый формат хранения в силу ограничений, накладываемых операционной системой на имена файлов: "),
+      tr("Некоторые документы и папки из выбранного файла UserDb.kvd не могут быть корректно "
+         "преобразованы ") +
+          tr("в новый формат хранения в силу ограничений, накладываемых операционной системой на имена "
+             "файлов: "),
       QString(),
       tr("1) в папке не может быть двух файлов или папок с одинаковым именем, "),
       tr("2) не может быть файлов и папок без имени"),
       tr("3) общая длина пути к файлу не может быть больше 255 символов (255 + \".kvfx\")"),
       tr("4) общая длина пути к папке не может быть больше 241 символа (241 + \"\\.kvdata\\config.xml\")"),
       QString(),
-      tr("Для продолжения преобразования необходимо переименовать ошибочные элементы, ориентируясь на "),
-      tr("выводимую в нижней части окна подсказку. Для того, чтобы переименовать элемент, необходимо "),
-      tr("его выделить и нажать на клавишу F2."),
+      tr("Для продолжения преобразования необходимо переименовать ошибочные элементы, ориентируясь на ") +
+          tr("выводимую в нижней части окна подсказку. Для того, чтобы переименовать элемент, необходимо ") +
+          tr("его выделить и нажать на клавишу F2."),
       QString(),
       tr("При переименование папок информация об изначальном наименовании объектов, строек, очередей и т.п. "
          "будет сохранена."),
   };
   auto* layout = new QGridLayout;
+  layout->setSpacing(0);
   memInfo = new QPlainTextEdit(this);
   memInfo->setObjectName(QStringLiteral("memInfo"));
   memInfo->setReadOnly(true);
@@ -171,7 +175,7 @@ QGridLayout* TdlgModify::createExplanation() {
   btnHide = new QPushButton(tr("Свернуть"), this);
   btnHide->setAutoDefault(false);
   layout->addWidget(memInfo, 0, 0);
-  layout->addWidget(btnHide, 0, 0, Qt::AlignRight | Qt::AlignTop);
+  layout->addWidget(btnHide, 0, 1, Qt::AlignRight | Qt::AlignTop);
   connect(btnHide, &QPushButton::clicked, this, &TdlgModify::btnHideClick);
   return layout;
 }

@@ -17,7 +17,6 @@ TdlgReplace::TdlgReplace(TdlgModify& owner)
   setAttribute(Qt::WA_DeleteOnClose);
   setModal(false);
   setWindowTitle(tr("Заменить"));
-  setFixedSize(360, 137);
 
   edSrc = new QLineEdit(this);
   edDst = new QLineEdit(this);
@@ -40,6 +39,7 @@ TdlgReplace::TdlgReplace(TdlgModify& owner)
   grid->addWidget(btnReplaceAll, 2, 2);
   grid->addWidget(btnCancel, 3, 2);
 
+  setFixedSize(sizeHint().expandedTo(QSize(360, 137)));
   connect(edSrc, &QLineEdit::textChanged, this, &TdlgReplace::edSrcChange);
   connect(btnFind, &QPushButton::clicked, this, &TdlgReplace::btnFindClick);
   connect(btnReplace, &QPushButton::clicked, this, &TdlgReplace::btnReplaceClick);

@@ -9,7 +9,6 @@
 
 TdlgTrimLimit::TdlgTrimLimit(QWidget* parent) : QDialog(parent, Qt::Tool | Qt::MSWindowsFixedSizeDialogHint) {
   setWindowTitle(tr("Параметры автоматической коррекции"));
-  setFixedSize(314, 126);
 
   Label1 = new QLabel(tr("Максимальный размер наименования сметы:"), this);
   Edit1 = new QSpinBox(this);  // shows "0" until the correction dialog gives it a range
@@ -33,6 +32,7 @@ TdlgTrimLimit::TdlgTrimLimit(QWidget* parent) : QDialog(parent, Qt::Tool | Qt::M
   buttons->addWidget(Button2);
   buttons->addWidget(Button1);
   grid->addLayout(buttons, 3, 0, 1, 2);
+  setFixedSize(sizeHint().expandedTo(QSize(314, 126)));  // wider where the font needs it
   connect(Button2, &QPushButton::clicked, this, [this] { done(mrApply); });
   connect(Button1, &QPushButton::clicked, this, [this] { done(mrCancel); });
 }

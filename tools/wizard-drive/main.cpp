@@ -1,7 +1,10 @@
 // wizard-drive [--screenshots DIR]: walks the wizard through every page with its default choices, on the
 // machine's default database (run it with WINEPREFIX naming a prefix that holds one), answering every
-// question Yes except the one that would stop the run. With --screenshots, saves each page and the
-// error-log dialog as PNG in DIR. Exit code 0 when the run ended on the final page.
+// question Yes except the one that would stop the run, and extracting names that fail the check as they
+// are. With --screenshots, saves each page, the error-log dialog and the name-correction dialogs (on a
+// small model of their own) as PNG in DIR. Exit code 0 when the run ended on the final page.
+#include "CorrectionShots.h"
+
 #include "app/DlgConvert.h"
 #include "app/DlgErrorLog.h"
 #include "app/Frm6.h"
@@ -52,6 +55,7 @@ int main(int argc, char** argv) {
   if (shots) QDir().mkpath(dir);
   TYesQuestions questions;
   TdlgConvert wizard(questions);
+  wizard.setNameCorrection([](QWidget*, TConvert&) { return kCorrectionSkip; });
   wizard.show();
   for (int page = 1; page <= 5; ++page) {
     Save(&wizard, dir, QStringLiteral("page-%1").arg(page));
@@ -76,6 +80,7 @@ int main(int argc, char** argv) {
     log.fillErrors(wizard.errors());
     log.show();
     Save(&log, dir, QStringLiteral("error-log"));
+    SaveCorrectionShots(questions, &Save, dir);
   }
   return wizard.currentPageNumber() == 7 ? 0 : 1;
 }

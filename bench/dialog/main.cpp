@@ -1,0 +1,114 @@
+// Times the name-correction dialog on models of 10,000 and 100,000 items with a few hundred errors:
+// opening it (tree model ready and the first paint) and one rename with its refresh, then the ratios.
+// Usage: QT_QPA_PLATFORM=offscreen bench_dialog
+#include "ModelBuilder.h"
+
+#include "app/DlgModify.h"
+#include "app/ItemTreeModel.h"
+#include "app/WizardQuestions.h"
+#include "convert/ConvertTypes.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+constexpr int kRepeats = 5;
+constexpr int kFolders = 4;
+constexpr int kErrorEvery = 300;  // one document in this many has a path far too long
+
+class TNoQuestions final : public TWizardQuestions {
+ public:
+  bool askYesNo(QWidget*, const QString&, bool) override { return false; }
+  void showInformation(QWidget*, const QString&) override {}
+  void showError(QWidget*, const QString&) override {}
+  QString openDatabaseFile(QWidget*) override { return {}; }
+  QString browseFolder(QWidget*, const QString&) override { return {}; }
+  QString saveLogFile(QWidget*) override { return {}; }
+  void openFolder(const QString&) override {}
+};
+
+// A few folders of many documents each; every kErrorEvery-th name is too long for any path.
+std::vector<TModelNode> Items(int count) {
+  std::vector<TModelNode> folders;
+  for (int f = 0; f < kFolders; ++f) {
+    TModelNode folder = Folder(QStringLiteral("Объект %1").arg(f));
+    for (int i = 0; i < (count - 1) / kFolders - 1; ++i) {
+      QString name = QStringLiteral("Локальная смета №%1").arg(i);
+      if (i % kErrorEvery == kErrorEvery - 1) name += QString(240, u'x');
+      folder.Children.push_back(Document(name));
+    }
+    folders.push_back(std::move(folder));
+  }
+  return folders;
+}
+
+struct TFigures {
+  int Items = 0;
+  int Errors = 0;
+  double OpenMs = 1e300;
+  double RenameMs = 1e300;
+};
+
+double Elapsed(const QElapsedTimer& timer) { return timer.nsecsElapsed() / 1e6; }
+
+TFigures Measure(int count) {
+  TFigures figures;
+  TNoQuestions questions;
+  for (int run = 0; run < kRepeats; ++run) {
+    TItemModel items(QStringLiteral("/home/user/Документы/Сметы"));
+    LoadModel(items, Items(count));
+    items.SetRootCaption(QStringLiteral("UserDB.kvd"));
+    items.CheckAllData(false);
+    figures.Items = items.TotalCount();
+
+    QElapsedTimer timer;
+    timer.start();
+    auto dialog = std::make_unique<TdlgModify>(items, questions);
+    dialog->InitTreeView();
+    dialog->tvData->expand(dialog->treeModel()->index(0, 0, dialog->treeModel()->index(0, 0)));
+    dialog->show();
+    QApplication::processEvents();
+    dialog->repaint();
+    figures.OpenMs = std::min(figures.OpenMs, Elapsed(timer));
+
+    figures.Errors = 0;
+    for (int i = 1; i < items.TotalCount(); ++i)
+      figures.Errors += (items.GetItemState(i) & ~esErrorsBelow) ? 1 : 0;
+
+    // A visible document of the first folder, renamed to a duplicate of its neighbour and back.
+    const QModelIndex node = dialog->treeModel()->indexOfItem(items.Children(1)[5]);
+    for (const QString& name : {items.ItemCaption(items.Children(1)[4]), QStringLiteral("Другое имя")}) {
+      QString newName = name;
+      timer.restart();
+      dialog->tvDataEdited(node, newName);
+      dialog->tvData->viewport()->repaint();
+      figures.RenameMs = std::min(figures.RenameMs, Elapsed(timer));
+    }
+  }
+  return figures;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  const TFigures small = Measure(10000);
+  const TFigures large = Measure(100000);
+  std::printf("Name-correction dialog, folders of many documents (best of %d runs)\n", kRepeats);
+  std::printf("  %-36s %12s %12s\n", "", "small", "large");
+  std::printf("  %-36s %12d %12d\n", "items", small.Items, large.Items);
+  std::printf("  %-36s %12d %12d\n", "items in error", small.Errors, large.Errors);
+  std::printf("  %-36s %12.3f %12.3f\n", "open: model ready and first paint, ms", small.OpenMs, large.OpenMs);
+  std::printf("  %-36s %12.3f %12.3f\n", "one rename with its refresh, ms", small.RenameMs, large.RenameMs);
+  const double itemRatio = static_cast<double>(large.Items) / small.Items;
+  std::printf("Ratios large/small (items %.2f; target at most 15; rename under 100 ms at 100,000 items)\n",
+              itemRatio);
+  std::printf("  %-36s %8.2f\n", "open", large.OpenMs / small.OpenMs);
+  std::printf("  %-36s %8.2f\n", "rename with refresh", large.RenameMs / small.RenameMs);
+  return 0;
+}

@@ -1,0 +1,87 @@
+#include "WizardFixture.h"
+
+#include "convert/TestDatabase.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+void WizardTest::SetUp() {
+  FPrefix.WriteUserReg(
+      "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Explorer\\\\Shell Folders] 1\n"
+      "\"AppData\"=\"C:\\\\users\\\\tester\\\\AppData\\\\Roaming\"\n"
+      "\"Personal\"=\"C:\\\\users\\\\tester\\\\Documents\"\n");
+  FPrefix.WriteSystemReg("", "#arch=win32\n");
+  FSysfs.AddUsbDisk(QStringLiteral("1-2"), 0x0a89, 0x08, QStringLiteral("sdb"), 16, 1);
+  FSysfs.Mount(17, FKey.path().toUtf8());
+  RunFrom(QStringLiteral("/opt/kv/kvd-wizard"));
+}
+
+void WizardTest::TearDown() {
+  FWizard.reset();
+  EnvironmentTest::TearDown();
+}
+
+void WizardTest::RunFrom(const QString& executable) {
+  Use(FPrefix.Environment({executable, {}, QStringLiteral("tester")}));
+}
+
+TdlgConvert& WizardTest::Open() {
+  FWizard = std::make_unique<TdlgConvert>(FQuestions, FSysfs.Roots());
+  FWizard->show();
+  return *FWizard;
+}
+
+void WizardTest::Click(QPushButton* button) {
+  if (!button->isVisible()) return;
+  QTest::mouseClick(button, Qt::LeftButton);
+}
+
+void WizardTest::NextTo(int pageNumber) {
+  while (FWizard->currentPageNumber() < pageNumber) {
+    const int before = FWizard->currentPageNumber();
+    Next();
+    if (FWizard->currentPageNumber() == before) {
+      ADD_FAILURE() << "Next does not leave page " << before;
+      return;
+    }
+  }
+}
+
+void WriteBytes(const QString& path, int size) { WriteFile(path, QByteArray(size, 'x')); }
+
+void MakeDocumentsDatabase(const QString& path, const QString& prefix, int documents, int broken) {
+  QJsonArray children;
+  for (int i = 1; i <= documents; ++i) {
+    const QString name = QStringLiteral("%1 %2").arg(prefix).arg(i);
+    const QJsonObject position{
+        {"code", "ФЕР01"}, {"name", "Работа"}, {"unit", "м3"}, {"qty", 1.0}, {"price", 10.0}};
+    QJsonObject document{
+        {"kind", "lorva"},
+        {"description", name},
+        {"body",
+         QJsonObject{{"document", QJsonObject{{"title", name},
+                                              {"chapters", QJsonArray{QJsonObject{
+                                                               {"name", "Раздел 1"},
+                                                               {"positions", QJsonArray{position}}}}}}}}}};
+    if (i <= broken) document.insert("damage", "truncate-data");
+    children.append(document);
+  }
+  const QJsonObject object{{"kind", "object"}, {"description", prefix}, {"children", children}};
+  const QJsonObject construction{
+      {"kind", "construction"}, {"description", "Стройка"}, {"children", QJsonArray{object}}};
+  QDir().mkpath(QFileInfo(path).path());
+  MakeDatabaseFromJson(QJsonDocument(QJsonObject{{"items", QJsonArray{construction}}}).toJson(), path);
+}
+
+QStringList Containers(const QString& folder) {
+  QStringList found;
+  QDirIterator it(folder, {QStringLiteral("*.kvfx")}, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) found.append(QDir(folder).relativeFilePath(it.next()));
+  found.sort();
+  return found;
+}

@@ -1,0 +1,86 @@
+// wizard-drive [--screenshots DIR]: walks the wizard through every page with its default choices, on the
+// machine's default database (run it with WINEPREFIX naming a prefix that holds one), answering every
+// question Yes except the one that would stop the run, and extracting names that fail the check as they
+// are. With --screenshots, saves each page, the error-log dialog and the name-correction dialogs (on a
+// small model of their own) as PNG in DIR. Exit code 0 when the run ended on the final page.
+#include "CorrectionShots.h"
+
+#include "app/DlgConvert.h"
+#include "app/DlgErrorLog.h"
+#include "app/Frm6.h"
+#include "app/Frm7.h"
+#include "app/UrlLabel.h"
+#include "app/WizardQuestions.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTextStream>
+#include <QTimer>
+
+namespace {
+
+class TYesQuestions final : public TWizardQuestions {
+ public:
+  bool askYesNo(QWidget*, const QString& text, bool) override {
+    return !text.startsWith(QStringLiteral("Остановить"));
+  }
+  void showInformation(QWidget*, const QString& text) override { QTextStream(stdout) << text << '\n'; }
+  void showError(QWidget*, const QString& text) override { QTextStream(stderr) << text << '\n'; }
+  QString openDatabaseFile(QWidget*) override { return {}; }
+  QString browseFolder(QWidget*, const QString&) override { return {}; }
+  QString saveLogFile(QWidget*) override { return {}; }
+  void openFolder(const QString&) override {}
+};
+
+void Save(QWidget* widget, const QString& dir, const QString& name) {
+  if (dir.isEmpty()) return;
+  QApplication::processEvents();
+  const QString path = QDir(dir).filePath(name + QStringLiteral(".png"));
+  if (!widget->grab().save(path)) QTextStream(stderr) << "cannot write " << path << '\n';
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  const QStringList arguments = QApplication::arguments();
+  const bool shots = arguments.size() == 3 && arguments[1] == QStringLiteral("--screenshots");
+  if (arguments.size() != 1 && !shots) {
+    QTextStream(stderr) << "usage: wizard-drive [--screenshots DIR]\n";
+    return 2;
+  }
+  const QString dir = shots ? arguments[2] : QString();
+  if (shots) QDir().mkpath(dir);
+  TYesQuestions questions;
+  TdlgConvert wizard(questions);
+  wizard.setNameCorrection([](QWidget*, TConvert&) { return kCorrectionSkip; });
+  wizard.show();
+  for (int page = 1; page <= 5; ++page) {
+    Save(&wizard, dir, QStringLiteral("page-%1").arg(page));
+    if (page < 5) wizard.btnNext->click();
+  }
+  // The progress page is caught while the run shows it.
+  QTimer watcher;
+  bool progressSaved = false;
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    auto* progress = qobject_cast<Tfrm6*>(wizard.currentPage());
+    if (progressSaved || !progress || !progress->lblStatus->text().startsWith(QStringLiteral("Идет"))) return;
+    progressSaved = true;
+    Save(&wizard, dir, QStringLiteral("page-6"));
+  });
+  if (shots) watcher.start(0);
+  wizard.btnNext->click();
+  watcher.stop();
+  if (!progressSaved) Save(&wizard, dir, QStringLiteral("page-6"));
+  Save(&wizard, dir, QStringLiteral("page-7"));
+  if (shots) {
+    TdlgErrorLog log(&wizard, questions);
+    log.fillErrors(wizard.errors());
+    log.show();
+    Save(&log, dir, QStringLiteral("error-log"));
+    SaveCorrectionShots(questions, &Save, dir);
+  }
+  return wizard.currentPageNumber() == 7 ? 0 : 1;
+}

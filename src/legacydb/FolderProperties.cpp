@@ -1,12 +1,10 @@
 #include "legacydb/FolderProperties.h"
 
-#include "common/MakeFolder.h"
 #include "common/SysUtils.h"
 #include "common/XMLUtils.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 namespace {
 
@@ -53,7 +51,7 @@ void WriteFolderProperties(const TFolderProperties& properties, const QString& f
     const QString& value = properties.*attribute.field;
     if (!value.isEmpty()) root.SetAttribute(QLatin1String(attribute.name), WithoutNonXmlChars(value));
   }
-  MakeFolder(QFileInfo(path).path());
+  QDir(folderPath).mkdir(kKvData);  // a failure shows when saving, with the system's reason
   document.SaveToFile(path);
 }
 

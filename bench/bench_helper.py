@@ -5,8 +5,9 @@ import sys
 import time
 
 
-def run_measured(command, allowed_exit=1):
-    """Seconds and peak resident memory (MiB) of one child process; exits when it failed."""
+def run_with_usage(command, allowed_exit=1):
+    """Wall seconds, processor seconds (user + system) and peak resident memory (MiB) of one child
+    process; exits when it failed."""
     start = time.perf_counter()
     child = subprocess.Popen(command, stdout=subprocess.DEVNULL)
     _, status, usage = os.wait4(child.pid, 0)
@@ -14,7 +15,13 @@ def run_measured(command, allowed_exit=1):
     code = os.waitstatus_to_exitcode(status)
     if code > allowed_exit or code < 0:
         sys.exit(f"{command[0]} failed with {code}")
-    return seconds, usage.ru_maxrss / 1024
+    return seconds, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024
+
+
+def run_measured(command, allowed_exit=1):
+    """Seconds and peak resident memory (MiB) of one child process; exits when it failed."""
+    seconds, _, memory = run_with_usage(command, allowed_exit)
+    return seconds, memory
 
 
 def timed(command):

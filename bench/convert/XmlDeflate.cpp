@@ -1,8 +1,10 @@
 // The baseline of the conversion benchmark: the decoder's XML for the same bodies, deflated raw with zlib
-// into one file per document. Decoding is done before the clock starts; only deflating and writing count.
+// into one file per document, one stream per document at level 6 on one thread. Decoding is done before the
+// clocks start; only deflating and writing count.
 //
 //   convert-bench-zlib BODY_DIR OUT_DIR COUNT
-// Document i uses body file i modulo the number of *.body files in BODY_DIR. Prints the seconds taken.
+// Document i uses body file i modulo the number of *.body files in BODY_DIR (in name order). Prints the
+// wall seconds, the processor seconds and the bytes of XML deflated.
 #include "docformat/Kvf2XmlSdk.h"
 
 #include <QBuffer>
@@ -14,13 +16,14 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
 
 QByteArray RawDeflate(const QByteArray& input) {
   z_stream stream{};
-  deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  deflateInit2(&stream, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
   QByteArray output(static_cast<qsizetype>(deflateBound(&stream, input.size())), '\0');
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.constData()));
   stream.avail_in = static_cast<uInt>(input.size());
@@ -60,12 +63,17 @@ int main(int argc, char* argv[]) {
   QDir().mkpath(outDir);
   QElapsedTimer timer;
   timer.start();
+  const std::clock_t cpuStart = std::clock();
+  qint64 xmlBytes = 0;
   for (int i = 0; i < count; ++i) {
     QFile out(QStringLiteral("%1/%2.deflate").arg(outDir).arg(i));
     if (!out.open(QIODevice::WriteOnly)) return 1;
-    out.write(RawDeflate(xmls[i % xmls.size()]));
+    const QByteArray& xml = xmls[size_t(i) % xmls.size()];
+    out.write(RawDeflate(xml));
+    xmlBytes += xml.size();
   }
-  std::printf("%.3f\n", timer.nsecsElapsed() / 1e9);
+  const double cpu = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+  std::printf("%.3f %.3f %lld\n", timer.nsecsElapsed() / 1e9, cpu, static_cast<long long>(xmlBytes));
   FreeDecoder(decoder);
   return 0;
 }

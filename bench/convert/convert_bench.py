@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Whole-conversion benchmark: kvd-convert beside raw zlib over the same XML, and its peak memory.
 
-    convert_bench.py BUILD_DIR [DOCUMENTS]      (default 20000 documents, about 300 MB of bodies)
+    convert_bench.py BUILD_DIR [ITEMS]      (default 20000 items: about 17,000 documents, 1 GB of XML)
 
-Builds a database of DOCUMENTS documents (and one twice as large) with kvd-make, converts it with
-kvd-convert, and deflates the decoder's XML of the same bodies with raw zlib into one file per document.
-Prints both times, their ratio, and kvd-convert's peak memory for both databases.
+Builds with kvd-make a database of ITEMS items (constructions of nine objects each, about 85% of the items
+documents with bodies of 20 to 2,000 positions) and one half as large, converts both with kvd-convert, and
+deflates the decoder's XML of the same bodies with raw zlib (level 6, one stream per document, one thread).
+Prints wall and processor time of both, the peak memory of both conversions and, last, the wall-time ratio
+conversion / raw zlib. The large files live in a temporary folder beside the build and are removed.
 """
 import json
 import os
@@ -15,16 +17,21 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from bench_helper import run_measured  # noqa: E402
+from bench_helper import run_with_usage  # noqa: E402
 
 DISTINCT_BODIES = 40
-POSITIONS = 150          # about 15 KB of body per document
-DOCS_PER_OBJECT = 199
+OBJECTS_PER_CONSTRUCTION = 9
+FOLDER_SHARE = 0.15
+
+
+def positions_of(seed):
+    """20 to 2,000 positions, spread evenly on a logarithmic scale."""
+    return round(20 * 100 ** (seed / (DISTINCT_BODIES - 1)))
 
 
 def document(seed):
-    positions = [{"code": f"ФЕР{seed:02d}-{p:03d}", "name": f"Работа {p} по разделу {seed}, с материалами заказчика",
-                  "unit": "м3", "qty": 1.25 + p, "price": 100.0 + seed * 3 + p} for p in range(POSITIONS)]
+    positions = [{"code": f"ФЕР{seed:02d}-{p:04d}", "name": f"Работа {p} по разделу {seed}, с материалами заказчика",
+                  "unit": "м3", "qty": 1.25 + p, "price": 100.0 + seed * 3 + p} for p in range(positions_of(seed))]
     return {"title": f"Смета {seed}", "chapters": [{"name": f"Раздел {seed}", "positions": positions}]}
 
 
@@ -37,47 +44,61 @@ def make_bodies(build, folder):
                         os.path.join(folder, f"{seed:03d}.body")], check=True)
 
 
-def make_database(build, folder, documents, path):
-    objects = []
-    for start in range(0, documents, DOCS_PER_OBJECT):
-        docs = [{"kind": "lorva", "description": f"Смета {i}",
-                 "body": {"file": f"{i % DISTINCT_BODIES:03d}.body"}}
-                for i in range(start, min(start + DOCS_PER_OBJECT, documents))]
-        objects.append({"kind": "construction", "description": f"Стройка {start // DOCS_PER_OBJECT}",
-                        "children": [{"kind": "object", "description": "Корпус", "children": docs}]})
+def make_database(build, folder, items, path):
+    """Returns the number of documents; document j has body j modulo DISTINCT_BODIES."""
+    folders_per_construction = 1 + OBJECTS_PER_CONSTRUCTION
+    constructions = max(1, round(items * FOLDER_SHARE / folders_per_construction))
+    documents = items - constructions * folders_per_construction
+    objects = [[] for _ in range(constructions * OBJECTS_PER_CONSTRUCTION)]
+    for j in range(documents):
+        objects[j % len(objects)].append({"kind": "lorva", "description": f"Смета {j}",
+                                          "body": {"file": f"{j % DISTINCT_BODIES:03d}.body"}})
+    tree = [{"kind": "construction", "description": f"Стройка {c}",
+             "children": [{"kind": "object", "description": f"Корпус {o}",
+                           "children": objects[c * OBJECTS_PER_CONSTRUCTION + o]}
+                          for o in range(OBJECTS_PER_CONSTRUCTION)]} for c in range(constructions)]
     desc = os.path.join(folder, os.path.basename(path) + ".json")
     with open(desc, "w", encoding="utf-8") as out:
-        json.dump({"items": objects}, out, ensure_ascii=False)
+        json.dump({"items": tree}, out, ensure_ascii=False)
     subprocess.run([os.path.join(build, "tools/kvd-make/kvd-make"), desc, path], check=True)
+    return documents
+
+
+def convert(build, work, database):
+    out = os.path.join(work, "out")
+    measured = run_with_usage([os.path.join(build, "src/cli/kvd-convert"), "--quiet", "--names=skip", database, out])
+    shutil.rmtree(out)
+    return measured
 
 
 def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
-    documents = int(sys.argv[2]) if len(sys.argv) > 2 else 20000
-    convert = os.path.join(build, "src/cli/kvd-convert")
-    with tempfile.TemporaryDirectory() as work:
+    items = int(sys.argv[2]) if len(sys.argv) > 2 else 20000
+    with tempfile.TemporaryDirectory(dir=build, prefix="convert-bench-") as work:
         make_bodies(build, work)
-        single = os.path.join(work, "single.kvd")
-        double = os.path.join(work, "double.kvd")
-        make_database(build, work, documents, single)
-        make_database(build, work, 2 * documents, double)
-        body_mb = sum(os.path.getsize(os.path.join(work, f"{i % DISTINCT_BODIES:03d}.body"))
-                      for i in range(documents)) / 1e6
+        full = os.path.join(work, "full.kvd")
+        documents = make_database(build, work, items, full)
+        wall, cpu, memory = convert(build, work, full)
+        os.remove(full)
 
-        ours, memory = run_measured([convert, "--quiet", "--names=skip", single, os.path.join(work, "out1")])
-        shutil.rmtree(os.path.join(work, "out1"))
         zlib_out = subprocess.run([os.path.join(build, "bench/convert/convert-bench-zlib"), work,
                                    os.path.join(work, "zlib"), str(documents)],
-                                  check=True, capture_output=True, text=True).stdout
-        zlib_seconds = float(zlib_out.strip())
+                                  check=True, capture_output=True, text=True).stdout.split()
+        zlib_wall, zlib_cpu, xml_bytes = float(zlib_out[0]), float(zlib_out[1]), int(zlib_out[2])
         shutil.rmtree(os.path.join(work, "zlib"))
-        _, memory_double = run_measured([convert, "--quiet", "--names=skip", double, os.path.join(work, "out2")])
 
-    print(f"documents: {documents}, bodies: {body_mb:.0f} MB")
-    print(f"kvd-convert: {ours:.2f} s   raw zlib over the same XML: {zlib_seconds:.2f} s")
-    print(f"peak memory: {memory:.1f} MiB ({documents} documents), {memory_double:.1f} MiB ({2 * documents})")
-    print(f"memory ratio double/single: {memory_double / memory:.2f}")
-    print(f"ratio kvd-convert / zlib: {ours / zlib_seconds:.2f}")
+        half = os.path.join(work, "half.kvd")
+        make_database(build, work, items // 2, half)
+        _, _, memory_half = convert(build, work, half)
+
+    print(f"items: {items}, documents: {documents}, XML: {xml_bytes / 1e6:.0f} MB, load average: "
+          f"{os.getloadavg()[0]:.1f}")
+    print(f"kvd-convert: wall {wall:.2f} s, processor {cpu:.2f} s")
+    print(f"raw zlib:    wall {zlib_wall:.2f} s, processor {zlib_cpu:.2f} s")
+    print(f"peak memory: {memory:.1f} MiB ({items} items), {memory_half:.1f} MiB ({items // 2} items), "
+          f"full / half {memory / memory_half:.2f}")
+    print(f"processor-time ratio kvd-convert / zlib: {cpu / zlib_cpu:.2f}")
+    print(f"wall-time ratio kvd-convert / zlib: {wall / zlib_wall:.2f}")
 
 
 if __name__ == "__main__":

@@ -66,8 +66,7 @@ bool TConversionRun::ExtractAll(QString& errorReport) {
 }
 
 TExtractCounts TConversionRun::Counts() const {
-  return {FConverter->TotalCount(), FConverter->ExtractedFiles(), FConverter->ExtractError(),
-          FConverter->ExtractSkipped(), FConverter->ExtractTime()};
+  return FConverter->Counts();
 }
 
 void TConversionRun::ConverterProgress(int progressType, int counter, bool& stop) {

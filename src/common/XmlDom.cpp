@@ -138,6 +138,11 @@ XmlElement XmlDocument::SetRoot(const QString& name) {
   return XmlElement(node);
 }
 
+bool XmlDocument::RootStandsAlone() const {
+  const xmlNodePtr root = xmlDocGetRootElement(FDoc.get());
+  return root && FDoc->children == root && FDoc->last == root && !FDoc->intSubset && !FDoc->extSubset;
+}
+
 QString XmlDocument::Encoding() const { return FDoc->encoding ? FromX(FDoc->encoding) : QString(); }
 
 void XmlDocument::SetEncoding(const QString& encoding) {

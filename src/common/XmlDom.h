@@ -62,6 +62,9 @@ class XmlDocument {
   void SaveToFile(const QString& path) const;
 
   XmlElement Root() const;
+  // The root element is the only node at the top level (no DTD, comment or processing instruction
+  // beside it), so that ToBytes() is the declaration, the root and a line break.
+  bool RootStandsAlone() const;
   XmlElement SetRoot(const QString& name);  // replaces any root element
   QString Encoding() const;                 // as declared; empty when none
   void SetEncoding(const QString& encoding);

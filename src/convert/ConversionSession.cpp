@@ -45,7 +45,5 @@ bool TConversionSession::SettleNames() {
 }
 
 void TConversionSession::AppendReport(QString& report, const QString& databaseName) const {
-  BuildExtractReport(report, databaseName,
-                     {FConvert->TotalCount(), FConvert->ExtractedFiles(), FConvert->ExtractError(),
-                      FConvert->ExtractSkipped(), FConvert->ExtractTime(), FConvert->ExtractWritten()});
+  BuildExtractReport(report, databaseName, FConvert->Counts());
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "convert/ConvertTypes.h"
+#include "convert/ExtractReport.h"
 #include "convert/FolderTimes.h"
 #include "convert/ItemModel.h"
 
@@ -83,6 +84,10 @@ class TConvert {
   int ExtractError() const { return FExtractError; }
   int ExtractedFiles() const { return FExtractedFiles; }
   std::uint32_t ExtractTime() const { return FExtractTime; }
+  // The counters as the report block takes them.
+  TExtractCounts Counts() const {
+    return {TotalCount(), FExtractedFiles, FExtractError, FExtractSkipped, FExtractTime, FExtractWritten};
+  }
 
  protected:
   void DoProgress(TProgressType progressType, int counter, bool& stop);

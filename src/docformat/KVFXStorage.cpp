@@ -3,6 +3,7 @@
 #include "common/AtomicFile.h"
 #include "common/ByteReader.h"
 #include "common/Classes.h"
+#include "common/Clock.h"
 #include "common/CodePage.h"
 #include "docformat/zip/ZipReader.h"
 #include "docformat/zip/ZipWriter.h"
@@ -27,7 +28,7 @@ constexpr size_t kMinAuthorRecordSize = 4 + 4 + 8;
 struct SilentStop {};
 
 double NowAsDateTime() {
-  const QDateTime now = QDateTime::currentDateTime();
+  const QDateTime now = CurrentDateTime();
   return QDate(1899, 12, 30).daysTo(now.date()) + now.time().msecsSinceStartOfDay() / 86400000.0;
 }
 
@@ -220,9 +221,8 @@ QByteArray TKVFX::GetPropertiesStream() {
 
 QByteArray TKVFX::GetDataStream(bool& Compressed) {
   if (!FData.Root()) CreateEmptyDocument();
-  TXmlSign::Sign({GetSignType(), FOrgName, FDongleID}, FData, FPrivateKey);
   Compressed = true;
-  return FData.ToBytes();
+  return TXmlSign::SignedBytes({GetSignType(), FOrgName, FDongleID}, FData, FPrivateKey);
 }
 
 void TKVFX::CreateEmptyDocument() {

@@ -11,6 +11,7 @@
 #include <QRandomGenerator>
 
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 namespace {
@@ -40,28 +41,119 @@ QString ComputeSalt(uint32_t dongleId) {
   return QString::number(dongleId) + u'=' + QString::number(static_cast<int64_t>(folded));
 }
 
-QByteArray LorvaDigestText(const QString& canonical, const QString& orgName, uint32_t dongleId) {
-  return TXmlSign::DigestText(canonical + TXmlSign::AuthorSalt(dongleId) + orgName +
-                              QString::number(dongleId));
+// The digest text of the application's kind: the canonical form's ANSI bytes (already in hash), then
+// the author's salt, name and number.
+QByteArray LorvaDigest(QCryptographicHash& hash, const QString& orgName, uint32_t dongleId) {
+  hash.addData(ToAnsi(TXmlSign::AuthorSalt(dongleId) + orgName + QString::number(dongleId)));
+  return hash.result().toHex().toUpper();
 }
 
-QByteArray LorvaPayload(const TSign& value, const QString& canonical) {
+QByteArray LorvaDigestText(const QString& canonical, const QString& orgName, uint32_t dongleId) {
+  QCryptographicHash hash(QCryptographicHash::Md5);
+  hash.addData(ToAnsi(canonical));
+  return LorvaDigest(hash, orgName, dongleId);
+}
+
+QByteArray LorvaPayload(const TSign& value, QCryptographicHash& canonical) {
   const QString orgName = TrimBlanksAndControls(value.OrgName);
   const QByteArray name = ToAnsi(orgName);
   ByteWriter payload;
   payload.I32(static_cast<int32_t>(name.size()));
   payload.Bytes(std::string_view(name.constData(), name.size()));
   payload.U32(value.DongleID);
-  const QByteArray digest = LorvaDigestText(canonical, orgName, value.DongleID);
+  const QByteArray digest = LorvaDigest(canonical, orgName, value.DongleID);
   payload.Bytes(std::string_view(digest.constData(), digest.size()));
   return QByteArray::fromStdString(payload.Take());
 }
 
+// The signature's bytes over the canonical form, whose ANSI bytes are already in canonical.
+QByteArray Payload(const TSign& value, QCryptographicHash& canonical, const QByteArray& rsaPrivateKey) {
+  if (value.SignType == stLorva) return LorvaPayload(value, canonical);
+  return RSASignMessage(RSAKeyFromStr(rsaPrivateKey), canonical.result().toHex().toUpper());
+}
+
+// Set while tests want repeatable letters; the global generator cannot be seeded.
+struct TLetterSource {
+  std::mutex Mutex;
+  std::optional<QRandomGenerator> Fixed;
+} letterSource;
+
+int RandomLetter() {
+  const std::lock_guard lock(letterSource.Mutex);
+  return letterSource.Fixed ? letterSource.Fixed->bounded(26) : QRandomGenerator::global()->bounded(26);
+}
+
 // A random letter whose distance from "A" is odd for the application's kind and even for the maker's.
 QChar SignLetter(TSignType type) {
-  int letter = QRandomGenerator::global()->bounded(26);
+  int letter = RandomLetter();
   letter = type == stLorva ? (letter | 1) : (letter & ~1);
   return QChar(u'A' + letter);
+}
+
+QString SignatureValue(const TSign& value, const QByteArray& payload) {
+  return SignLetter(value.SignType) + QString::fromLatin1(payload.toBase64());
+}
+
+void CheckSignable(const TSign& value, const XmlDocument& document) {
+  if (value.SignType == stNone) throw EXmlSignException(QStringLiteral("Не указан тип цифровой подписи"));
+  if (!document.Root()) throw EXmlSignException(QStringLiteral("Документ не содержит корневого элемента"));
+}
+
+// Where the root element lies in a serialised document whose root stands alone: from its "<" to the
+// final line break, and the point of its start tag where a new attribute goes.
+struct TRootSpan {
+  qsizetype Begin = 0;
+  qsizetype End = 0;
+  qsizetype AttributeAt = 0;
+};
+
+std::optional<TRootSpan> FindRoot(const QByteArray& bytes) {
+  const qsizetype declarationEnd = bytes.indexOf("?>");
+  if (declarationEnd < 0 || !bytes.endsWith('\n')) return std::nullopt;
+  const qsizetype begin = bytes.indexOf('<', declarationEnd);
+  // Attribute values are written with '>' escaped, so the start tag ends at the first '>'.
+  const qsizetype tagEnd = begin < 0 ? -1 : bytes.indexOf('>', begin);
+  if (tagEnd < 0) return std::nullopt;
+  return TRootSpan{begin, bytes.size() - 1, bytes[tagEnd - 1] == '/' ? tagEnd - 1 : tagEnd};
+}
+
+int DigitValue(char c, int base) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (base == 16 && c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (base == 16 && c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A character reference above ASCII: libxml2 writes one for a character the document's encoding lacks,
+// where the root's UTF-8 text, the source of the canonical form, holds the character itself.
+bool HasHighCharacterReference(QByteArrayView text) {
+  for (qsizetype at = text.indexOf("&#"); at >= 0; at = text.indexOf("&#", at + 2)) {
+    qsizetype i = at + 2;
+    const int base = i < text.size() && (text[i] == 'x' || text[i] == 'X') ? 16 : 10;
+    if (base == 16) ++i;
+    unsigned value = 0;
+    for (int digit = 0; i < text.size() && value < 0x80 && (digit = DigitValue(text[i], base)) >= 0; ++i)
+      value = value * unsigned(base) + unsigned(digit);
+    if (value >= 0x80) return true;
+  }
+  return false;
+}
+
+// Lines split at CR or LF, each trimmed of blanks and control characters, joined with nothing between:
+// the canonical form of ASCII-compatible single-byte text, fed straight to the digest.
+void AddTrimmedLines(QCryptographicHash& hash, QByteArrayView text) {
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  while (at < end) {
+    const char* lineEnd = at;
+    while (lineEnd < end && *lineEnd != '\r' && *lineEnd != '\n') ++lineEnd;
+    const char* first = at;
+    const char* last = lineEnd;
+    while (first < last && static_cast<unsigned char>(*first) <= ' ') ++first;
+    while (last > first && static_cast<unsigned char>(last[-1]) <= ' ') --last;
+    hash.addData(QByteArrayView(first, last - first));
+    at = lineEnd + 1;
+  }
 }
 
 [[noreturn]] void RaiseReadError() { throw EStreamError(QStringLiteral("Stream read error")); }
@@ -118,6 +210,12 @@ QString TXmlSign::CanonicalForm(const XmlDocument& document) {
   return lines.Text();
 }
 
+void TXmlSign::FixLettersForTesting(std::optional<quint32> seed) {
+  const std::lock_guard lock(letterSource.Mutex);
+  letterSource.Fixed.reset();
+  if (seed) letterSource.Fixed.emplace(*seed);
+}
+
 QString TXmlSign::AuthorSalt(uint32_t dongleId) {
   static std::mutex mutex;
   static std::unordered_map<uint32_t, QString> cache;
@@ -134,20 +232,37 @@ TSignType TXmlSign::SignTypeOfLetter(QChar letter) {
 }
 
 void TXmlSign::Sign(const TSign& value, XmlDocument& document, const QByteArray& rsaPrivateKey) {
-  if (value.SignType == stNone) throw EXmlSignException(QStringLiteral("Не указан тип цифровой подписи"));
-  XmlElement root = document.Root();
-  if (!root) throw EXmlSignException(QStringLiteral("Документ не содержит корневого элемента"));
-  const QString canonical = CanonicalForm(document);
-  const QByteArray payload = value.SignType == stLorva
-                                 ? LorvaPayload(value, canonical)
-                                 : RSASignMessage(RSAKeyFromStr(rsaPrivateKey), DigestText(canonical));
-  root.SetAttribute(kSignAttribute, SignLetter(value.SignType) + QString::fromLatin1(payload.toBase64()));
+  CheckSignable(value, document);
+  QCryptographicHash canonical(QCryptographicHash::Md5);
+  canonical.addData(ToAnsi(CanonicalForm(document)));
+  document.Root().SetAttribute(kSignAttribute,
+                               SignatureValue(value, Payload(value, canonical, rsaPrivateKey)));
+}
+
+QByteArray TXmlSign::SignedBytes(const TSign& value, XmlDocument& document, const QByteArray& rsaPrivateKey) {
+  CheckSignable(value, document);
+  const bool plainLayout = document.RootStandsAlone() && !document.Root().HasAttribute(kSignAttribute) &&
+                           document.Encoding().compare(u"windows-1251", Qt::CaseInsensitive) == 0;
+  if (plainLayout) {
+    QByteArray bytes = document.ToBytes();
+    const std::optional<TRootSpan> root = FindRoot(bytes);
+    const QByteArrayView rootText =
+        root ? QByteArrayView(bytes).sliced(root->Begin, root->End - root->Begin) : QByteArrayView();
+    if (root && !HasHighCharacterReference(rootText)) {
+      QCryptographicHash canonical(QCryptographicHash::Md5);
+      AddTrimmedLines(canonical, rootText);
+      const QString signature = SignatureValue(value, Payload(value, canonical, rsaPrivateKey));
+      bytes.insert(root->AttributeAt, " " + kSignAttribute.toLatin1() + "=\"" + signature.toLatin1() + '"');
+      return bytes;
+    }
+  }
+  Sign(value, document, rsaPrivateKey);
+  return document.ToBytes();
 }
 
 void TXmlSign::Sign(const TSign& value, QByteArray& data, const QByteArray& rsaPrivateKey) {
   XmlDocument document = XmlDocument::FromBytes(data);
-  Sign(value, document, rsaPrivateKey);
-  data = document.ToBytes();
+  data = SignedBytes(value, document, rsaPrivateKey);
 }
 
 void TXmlSign::Sign(const TSign& value, const QString& filePath, const QByteArray& rsaPrivateKey) {

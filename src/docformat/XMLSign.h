@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <optional>
 
 enum TSignType : uint8_t { stNone, stAltum, stLorva };
 
@@ -46,6 +47,10 @@ class TXmlSign {
   // stLorva ignores the key.
   static void Sign(const TSign& value, XmlDocument& document, const QByteArray& rsaPrivateKey);
   static void Sign(const TSign& value, QByteArray& data, const QByteArray& rsaPrivateKey);
+  // The bytes Sign followed by document.ToBytes() gives, from one serialisation: the canonical form is
+  // digested from the serialised root where the document's layout allows. The document may be left
+  // signed or not.
+  static QByteArray SignedBytes(const TSign& value, XmlDocument& document, const QByteArray& rsaPrivateKey);
   static void Sign(const TSign& value, const QString& filePath,
                    const QByteArray& rsaPrivateKey);  // missing: no-op
 
@@ -66,6 +71,9 @@ class TXmlSign {
   static QString AuthorSalt(uint32_t dongleId);
   // The 32 upper-case hexadecimal digits of the digest of the text's ANSI bytes.
   static QByteArray DigestText(const QString& text);
+  // With a seed, the signature letters come from a generator seeded with it, so that two signings draw
+  // the same letters; without one, from the global generator again.
+  static void FixLettersForTesting(std::optional<quint32> seed);
   // The kind a signature value's first character stands for.
   static TSignType SignTypeOfLetter(QChar letter);
 };

@@ -333,4 +333,54 @@ TEST(XmlSignStreams, EntitiesAreNeitherFetchedNorExpanded) {
   }
 }
 
+// SignedBytes gives what signing the tree and serialising it again gives, for the layouts it digests
+// from the serialised text and for those it leaves to the tree.
+struct TSignedBytesCase {
+  const char* Name;
+  QByteArray Xml;
+};
+
+class SignedBytes : public ::testing::TestWithParam<TSignedBytesCase> {};
+
+QByteArray Ansi(const char* utf8) { return ToAnsi(QString::fromUtf8(utf8)); }
+
+TEST_P(SignedBytes, EqualsSigningTheTreeThenSerialising) {
+  for (const TSign& sign : {kAuthor, TSign{stAltum, {}, 0}}) {
+    XmlDocument tree = XmlDocument::FromBytes(GetParam().Xml);
+    XmlDocument once = XmlDocument::FromBytes(GetParam().Xml);
+    TXmlSign::FixLettersForTesting(7);
+    TXmlSign::Sign(sign, tree, MakerPrivateKey());
+    const QByteArray expected = tree.ToBytes();
+    TXmlSign::FixLettersForTesting(7);
+    const QByteArray actual = TXmlSign::SignedBytes(sign, once, MakerPrivateKey());
+    EXPECT_EQ(actual.toStdString(), expected.toStdString());
+    EXPECT_EQ(TXmlSign::VerifySign(actual).Result, vsSignVerified);
+  }
+  TXmlSign::FixLettersForTesting(std::nullopt);
+}
+
+const QByteArray kDeclaration = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, SignedBytes,
+    ::testing::Values(
+        TSignedBytesCase{"Ansi",
+                         kDeclaration + Ansi("<Document A=\"Смета\">\r\n  <Chapter>Земляные  работы \t"
+                                             "</Chapter>\r\n\t<Empty/>\r\n</Document>\r\n")},
+        TSignedBytesCase{"EmptyRoot", kDeclaration + "<Document A=\"1\" B='&quot;&gt;'/>"},
+        TSignedBytesCase{"BareRoot", kDeclaration + "<Document/>"},
+        TSignedBytesCase{"EscapedText",
+                         kDeclaration + "<D a=\"x&#10;y&#9;z\">&#13;\r\n &lt;&amp;&gt; \n</D>"},
+        TSignedBytesCase{"CharacterMissingFromAnsi",
+                         kDeclaration + "<D n=\"&#28450;\">&#x1E9E; and &#8364;</D>"},
+        TSignedBytesCase{"LowReferenceInComment",
+                         kDeclaration + "<D><!-- &#1234; --><![CDATA[ a\r\nb ]]></D>"},
+        TSignedBytesCase{"AlreadySigned", kDeclaration + "<D VantorSign=\"Bxyz\" a=\"1\">t</D>"},
+        TSignedBytesCase{"CommentBeforeRoot", kDeclaration + "<!-- <D> -->\r\n<D a=\"1\">t</D>"},
+        TSignedBytesCase{"ProcessingInstructionAfterRoot", kDeclaration + "<D>t</D><?pi x?>"},
+        TSignedBytesCase{"Namespace", kDeclaration + "<p:D xmlns:p=\"urn:x\" p:a=\"1\"><p:E/></p:D>"},
+        TSignedBytesCase{"Utf8", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<D a=\"Смета\">漢字</D>"},
+        TSignedBytesCase{"NoDeclaration", "<D a=\"1\">\n  text \n</D>"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 }  // namespace

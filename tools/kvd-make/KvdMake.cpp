@@ -136,7 +136,10 @@ class TBuilder {
       ApplyProperties(item, doc);
       if (item.Body) {
         const QByteArray body = item.Damage == TItemDamage::TruncateData ? Halved(*item.Body) : *item.Body;
-        Check(parent->WriteDocument(id, body), item.Path, QStringLiteral("writing the body"));
+        // Straight into the item's stream: WriteDocument commits the whole file each time, and the database
+        // is committed once at the end.
+        Check(ReplaceStream(doc->StorageCursor(), kDataStream, body), item.Path,
+              QStringLiteral("writing the body"));
       }
       Build(item.Children, doc);
       ApplyLayout(item, doc);

@@ -1,6 +1,8 @@
 // File-system services of the ZIP layer on a POSIX system.
 #include "docformat/zip/ZipFileSystem.h"
 
+#include "common/Clock.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QTimeZone>
@@ -48,7 +50,7 @@ QDateTime FileTimeToDateTime(uint64_t fileTime) {
   return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
 }
 
-uint64_t CurrentFileTime() { return DateTimeToFileTime(QDateTime::currentDateTimeUtc()); }
+uint64_t CurrentFileTime() { return DateTimeToFileTime(CurrentDateTime().toUTC()); }
 
 uint32_t FileTimeToDosDateTime(uint64_t fileTime) {
   QDateTime local = FileTimeToDateTime(fileTime).toLocalTime();

@@ -65,9 +65,7 @@ bool TConversionRun::ExtractAll(QString& errorReport) {
   return false;
 }
 
-TExtractCounts TConversionRun::Counts() const {
-  return FConverter->Counts();
-}
+TExtractCounts TConversionRun::Counts() const { return FConverter->Counts(); }
 
 void TConversionRun::ConverterProgress(int progressType, int counter, bool& stop) {
   // The page shows the latest report whenever events are pumped; a new phase is shown at once.

@@ -19,53 +19,57 @@ KV_DECLARE_EXCEPTION(EScanException, Exception);
 }  // namespace
 
 TConversionRun::TConversionRun(const QString& dbasePath, const QString& outputFolder, Tfrm6& page,
-                               const bool& stopNow, TErrorSink addError)
-    : FConverter(std::make_unique<TConvert>(dbasePath, outputFolder)), FPage(page), FStopNow(stopNow) {
-  FConverter->SetOnProgress(
-      [this](TProgressType type, int counter, bool& stop) { ConverterProgress(type, counter, stop); });
-  FConverter->SetOnNotify([this](const QString& msg) { ConverterNotify(msg); });
-  FConverter->SetOnException([addError = std::move(addError)](const QString& fileName, const QString& msg) {
-    addError(fileName, msg);
-    return true;
-  });
+                               const bool& stopNow, TNameCorrection correction, QWidget* owner)
+    : FPage(page), FStopNow(stopNow), FCorrection(std::move(correction)), FOwner(owner) {
+  TConversionSession::TCallbacks callbacks;
+  callbacks.Progress = [this](TProgressType type, int counter, bool& stop) {
+    ConverterProgress(type, counter, stop);
+  };
+  callbacks.Notify = [this](const QString& msg) { ConverterNotify(msg); };
+  callbacks.NamesNeedFixing = [this](TConvert& convert) { return CorrectNames(convert); };
+  // No ItemFailed: every failure is listed and the extraction goes on, so the report counts what is on
+  // disk.
+  FSession = std::make_unique<TConversionSession>(dbasePath, outputFolder, std::move(callbacks));
 }
 
 TConversionRun::~TConversionRun() = default;
 
-bool TConversionRun::DBaseOpened() const { return FConverter->DBaseOpened(); }
-
 TConversionRun::TScanResult TConversionRun::Scan(QString& errorReport) {
   errorReport.clear();
-  try {
-    if (FConverter->Scan(errorReport)) return TScanResult::Done;
-    if (FStopNow) return TScanResult::Stopped;
-    throw EScanException(errorReport);
-  } catch (const Exception& e) {
-    if (errorReport.isEmpty()) errorReport = e.ClassNameAndMessage();
-  } catch (const std::exception& e) {
-    if (errorReport.isEmpty()) errorReport = QStringLiteral("Exception: ") + QString::fromUtf8(e.what());
-  }
+  if (FSession->Scan()) return TScanResult::Done;
+  errorReport = FSession->FailureText();
+  if (FStopNow) return TScanResult::Stopped;
+  if (errorReport.isEmpty()) errorReport = EScanException(QString()).ClassNameAndMessage();
   return TScanResult::Failed;
 }
 
-bool TConversionRun::CheckAllData() { return FConverter->CheckAllData(false); }
+bool TConversionRun::SettleNames() { return FSession->SettleNames(); }
 
-int TConversionRun::CorrectNames(const TNameCorrection& correction, QWidget* owner) {
-  return correction(owner, *FConverter);
+TConversionSession::TNamesAnswer TConversionRun::CorrectNames(TConvert& convert) {
+  switch (FCorrection(FOwner, convert)) {
+    case kCorrectionCheckAgain:
+      return TConversionSession::TNamesAnswer::naRecheck;
+    case kCorrectionSkip:
+      return TConversionSession::TNamesAnswer::naProceed;
+    default:
+      return TConversionSession::TNamesAnswer::naCancel;
+  }
 }
 
 bool TConversionRun::ExtractAll(QString& errorReport) {
   try {
-    return FConverter->ExtractAll(errorReport);
-  } catch (const Exception& e) {
-    errorReport = e.ClassNameAndMessage();
-  } catch (const std::exception& e) {
-    errorReport = QStringLiteral("Exception: ") + QString::fromUtf8(e.what());
+    const bool done = FSession->Extract();
+    errorReport = FSession->FailureText();
+    return done;
+  } catch (...) {
+    errorReport = DescribeCurrentException();
   }
   return false;
 }
 
-TExtractCounts TConversionRun::Counts() const { return FConverter->Counts(); }
+void TConversionRun::AppendReport(QString& report, const QString& databaseName) const {
+  FSession->AppendReport(report, databaseName);
+}
 
 void TConversionRun::ConverterProgress(int progressType, int counter, bool& stop) {
   // The page shows the latest report whenever events are pumped; a new phase is shown at once.
@@ -76,7 +80,7 @@ void TConversionRun::ConverterProgress(int progressType, int counter, bool& stop
         FPage.lblProgress->setText(tr("Найдено документов: ") + QString::number(counter));
         break;
       case ptPathAnalize: {
-        const int total = FConverter->TotalCount();
+        const int total = FSession->Convert().TotalCount();
         if (FPage.pbProgress->maximum() != total) FPage.pbProgress->setMaximum(total);
         FPage.pbProgress->setValue(counter);
         FPage.lblProgress->setText(tr("Анализ имен документов (%1 из %2)").arg(counter).arg(total));
@@ -84,7 +88,7 @@ void TConversionRun::ConverterProgress(int progressType, int counter, bool& stop
       }
       case ptExtract:
         FPage.lblStatus->setText(tr("Идет распаковка данных."));
-        FPage.lblProgress->setText(FConverter->GetItemUserPath(counter));
+        FPage.lblProgress->setText(FSession->Convert().GetItemUserPath(counter));
         FPage.pbProgress->setValue(counter);
         break;
     }

@@ -1,9 +1,9 @@
-// The conversion engine as the wizard drives it for one database: the only place of the wizard that
-// talks to the engine. It feeds the progress page from the engine's callbacks and keeps the window
-// alive while the engine works on the GUI thread.
+// The conversion session as the wizard drives it for one database: the only place of the wizard that
+// talks to the engine. It feeds the progress page from the engine's callbacks, asks the correction hook
+// about names that fail the check and keeps the window alive while the engine works on the GUI thread.
 #pragma once
 
-#include "convert/ExtractReport.h"
+#include "convert/ConversionSession.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QWidget;
 class TConvert;
@@ -22,31 +23,30 @@ using TNameCorrection = std::function<int(QWidget* owner, TConvert& convert)>;
 inline constexpr int kCorrectionCheckAgain = 1;
 inline constexpr int kCorrectionSkip = 5;
 
-// Receives every per-item error of the engine.
-using TErrorSink = std::function<void(const QString& fileName, const QString& msg)>;
-
 class TConversionRun {
   Q_DECLARE_TR_FUNCTIONS(TConversionRun)
 
  public:
   enum class TScanResult { Done, Stopped, Failed };
 
-  // The progress page must outlive every engine call made through this object; stopNow is read at every
-  // progress report.
+  // The progress page and owner must outlive every engine call made through this object; stopNow is read
+  // at every progress report. correction is asked while names fail the check, with owner as its parent.
   TConversionRun(const QString& dbasePath, const QString& outputFolder, Tfrm6& page, const bool& stopNow,
-                 TErrorSink addError);
+                 TNameCorrection correction, QWidget* owner);
   ~TConversionRun();
   TConversionRun(const TConversionRun&) = delete;
   TConversionRun& operator=(const TConversionRun&) = delete;
 
-  bool DBaseOpened() const;
   // Failed: errorReport holds the engine's report, or the exception's class name and message.
   TScanResult Scan(QString& errorReport);
-  bool CheckAllData();
-  int CorrectNames(const TNameCorrection& correction, QWidget* owner);
-  // False with the reason in errorReport, also when the user stopped the run.
+  // Checks the names, asking the correction hook until it accepts them; false when it cancelled.
+  bool SettleNames();
+  // False with the reason in errorReport, also when the user stopped the run. Items that fail are listed
+  // in Errors and the extraction goes on.
   bool ExtractAll(QString& errorReport);
-  TExtractCounts Counts() const;
+  // Every item that failed during the extraction, in order.
+  const std::vector<TErrorData>& Errors() const { return FSession->Errors(); }
+  void AppendReport(QString& report, const QString& databaseName) const;
 
  private:
   void ConverterProgress(int progressType, int counter, bool& stop);
@@ -54,9 +54,13 @@ class TConversionRun {
   // Processes pending window events, at most once per interval so that a large database is not slowed.
   void pumpEvents(bool force);
 
-  std::unique_ptr<TConvert> FConverter;
+  TConversionSession::TNamesAnswer CorrectNames(TConvert& convert);
+
   Tfrm6& FPage;
   const bool& FStopNow;
   QElapsedTimer FSincePump;
   int FShownType = -1;
+  TNameCorrection FCorrection;
+  QWidget* FOwner;
+  std::unique_ptr<TConversionSession> FSession;
 };

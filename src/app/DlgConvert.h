@@ -81,7 +81,6 @@ class TdlgConvert : public QDialog {
   void InitConverter();
   void ReleaseConverter();
   void ExtractAll();
-  void AddError(const QString& ErrorFile, const QString& ExceptionData);
 
   TWizardQuestions& FQuestions;
   TNameCorrection FNameCorrection;

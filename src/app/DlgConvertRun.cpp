@@ -19,26 +19,20 @@ void TdlgConvert::InitConverter() {
   if (Converter) return;
   ProcessExtract = true;
   CurrentDBaseType = GetCurrentDbaseType();
-  Converter = std::make_unique<TConversionRun>(
-      GetDbasePath(CurrentDBaseType), RealOutputFolder, *static_cast<Tfrm6*>(CurrFrame.get()), AStopNow,
-      [this](const QString& fileName, const QString& msg) { AddError(fileName, msg); });
+  Converter = std::make_unique<TConversionRun>(GetDbasePath(CurrentDBaseType), RealOutputFolder,
+                                               *static_cast<Tfrm6*>(CurrFrame.get()), AStopNow,
+                                               FNameCorrection, this);
 }
 
 void TdlgConvert::ReleaseConverter() { Converter.reset(); }
-
-void TdlgConvert::AddError(const QString& ErrorFile, const QString& ExceptionData) {
-  Errors.push_back({ErrorFile, ExceptionData});
-}
 
 void TdlgConvert::runDatabase() {
   QString errorReport;
   TConversionRun::TScanResult scan = TConversionRun::TScanResult::Done;
   try {
     InitConverter();
-    if (!Converter->DBaseOpened()) {
-      AStopNow = false;
-      scan = Converter->Scan(errorReport);
-    }
+    AStopNow = false;
+    scan = Converter->Scan(errorReport);
   } catch (const Exception& e) {  // the engine could not even be created
     errorReport = e.ClassNameAndMessage();
     scan = TConversionRun::TScanResult::Failed;
@@ -53,21 +47,19 @@ void TdlgConvert::runDatabase() {
     return ErrorOnOpen(errorReport);
   }
 
-  while (!Converter->CheckAllData()) {
-    const int result = Converter->CorrectNames(FNameCorrection, this);
-    if (result == kCorrectionCheckAgain) continue;
-    if (result == kCorrectionSkip) break;
-    return ErrorOnOpen(Cancelled());
-  }
+  if (!Converter->SettleNames()) return ErrorOnOpen(Cancelled());
   ExtractAll();
 }
 
 void TdlgConvert::ExtractAll() {
   QString errorReport;
-  if (!Converter->ExtractAll(errorReport)) return ErrorOnOpen(errorReport);
+  const bool extracted = Converter->ExtractAll(errorReport);
+  const std::vector<TErrorData>& failed = Converter->Errors();
+  Errors.insert(Errors.end(), failed.begin(), failed.end());
+  if (!extracted) return ErrorOnOpen(errorReport);
   const TBase finished = CurrentDBaseType;
   const QString finishedName = DbasePathToDBaseName(GetDbasePath(finished));
-  BuildExtractReport(ExtractResultReport, finishedName, Converter->Counts());
+  Converter->AppendReport(ExtractResultReport, finishedName);
   DBaseType.erase(finished);
 
   if (!DBaseType.empty()) {

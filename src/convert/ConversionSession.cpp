@@ -13,25 +13,27 @@ TConversionSession::TConversionSession(const QString& source, const QString& des
 }
 
 TConversionSession::TOutcome TConversionSession::Run() {
-  FFailureText.clear();
-  if (!FConvert->DBaseOpened()) {
-    try {
-      if (!ScanSource()) return FFailureText.isEmpty() ? TOutcome::soScanStopped : TOutcome::soScanFailed;
-    } catch (...) {
-      FFailureText = DescribeCurrentException();
-      return TOutcome::soScanFailed;
-    }
-  }
+  if (!Scan()) return FFailureText.isEmpty() ? TOutcome::soScanStopped : TOutcome::soScanFailed;
   if (!SettleNames()) return TOutcome::soNamesCancelled;
-  return FConvert->ExtractAll(FFailureText) ? TOutcome::soExtracted : TOutcome::soExtractFailed;
+  return Extract() ? TOutcome::soExtracted : TOutcome::soExtractFailed;
 }
 
-// False when the scan stopped (FFailureText empty) or reported an error (FFailureText set).
-bool TConversionSession::ScanSource() {
-  QString errorReport;
-  if (FConvert->Scan(errorReport)) return true;
-  FFailureText = errorReport;
+bool TConversionSession::Scan() {
+  FFailureText.clear();
+  if (FConvert->DBaseOpened()) return true;
+  try {
+    QString errorReport;
+    if (FConvert->Scan(errorReport)) return true;
+    FFailureText = errorReport;
+  } catch (...) {
+    FFailureText = DescribeCurrentException();
+  }
   return false;
+}
+
+bool TConversionSession::Extract() {
+  FFailureText.clear();
+  return FConvert->ExtractAll(FFailureText);
 }
 
 bool TConversionSession::SettleNames() {

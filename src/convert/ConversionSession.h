@@ -49,6 +49,16 @@ class TConversionSession {
   // errors of the name handling are raised.
   TOutcome Run();
 
+  // The steps of Run one by one, for a front end that answers their failures itself (the wizard asks
+  // about another database after a failed scan and shows the engine's errors on its own page).
+  // Scan: false when stopped (FailureText empty) or failed (FailureText set); an engine that holds the
+  // database already is not scanned again. SettleNames: false when the names handler cancelled.
+  // Extract: false when the extraction stopped or failed (FailureText). Failures of the scan come back
+  // as the result; errors of the name handling and of the extraction are raised.
+  bool Scan();
+  bool SettleNames();
+  bool Extract();
+
   TConvert& Convert() { return *FConvert; }
   // The reason of soScanFailed and soExtractFailed: the engine's report or "class: message".
   const QString& FailureText() const { return FFailureText; }
@@ -58,9 +68,6 @@ class TConversionSession {
   void AppendReport(QString& report, const QString& databaseName) const;
 
  private:
-  bool ScanSource();
-  bool SettleNames();
-
   TCallbacks FCallbacks;
   std::unique_ptr<TConvert> FConvert;
   std::vector<TErrorData> FErrors;

@@ -104,6 +104,43 @@ TEST_F(ConversionSessionTest, StopsDuringTheScanAndTheExtraction) {
   EXPECT_EQ(session->FailureText(), QStringLiteral("Операция извлечения прервана пользователем.\r\n"));
 }
 
+TEST_F(ConversionSessionTest, TheStepsOneByOneDoWhatRunDoes) {
+  const auto session = Session(kTwoDocuments);
+  ASSERT_TRUE(session->Scan());
+  EXPECT_TRUE(session->Convert().DBaseOpened());
+  EXPECT_FALSE(QFileInfo::exists(Out()));
+  const int total = session->Convert().TotalCount();
+  StopIn = ptPathAnalize;  // an opened database is not scanned again
+  EXPECT_TRUE(session->Scan());
+  EXPECT_EQ(session->Convert().TotalCount(), total);
+  StopIn = -1;
+  EXPECT_TRUE(session->SettleNames());
+  EXPECT_EQ(NameQuestions, 0);
+  EXPECT_TRUE(session->Extract());
+  EXPECT_TRUE(session->FailureText().isEmpty());
+  ASSERT_EQ(session->Errors().size(), 1u);
+  EXPECT_TRUE(QFileInfo::exists(Out() + QStringLiteral("/Стройка/Корпус/Смета.kvfx")));
+}
+
+TEST_F(ConversionSessionTest, TheScanStepTellsAStopFromAFailure) {
+  StopIn = ptPathAnalize;
+  const auto stopped = Session(kTwoDocuments);
+  EXPECT_FALSE(stopped->Scan());
+  EXPECT_TRUE(stopped->FailureText().isEmpty());
+  StopIn = -1;
+  const auto failed = Session({});
+  EXPECT_FALSE(failed->Scan());
+  EXPECT_FALSE(failed->FailureText().isEmpty());
+}
+
+TEST_F(ConversionSessionTest, TheExtractStepGivesTheReasonOfAStop) {
+  const auto session = Session(kTwoDocuments);
+  ASSERT_TRUE(session->Scan());
+  StopIn = ptExtract;
+  EXPECT_FALSE(session->Extract());
+  EXPECT_EQ(session->FailureText(), QStringLiteral("Операция извлечения прервана пользователем.\r\n"));
+}
+
 // A document name that makes its path too long below any output folder.
 const QByteArray kTooLong =
     R"({"items": [{"kind": "construction", "description": "С", "children": [

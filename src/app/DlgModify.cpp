@@ -100,6 +100,8 @@ TdlgModify::TdlgModify(TItemModel& items, TWizardQuestions& questions, QWidget* 
   connect(btnGroupTrim, &QPushButton::clicked, this, &TdlgModify::btnGroupTrimClick);
 
   createMenu();
+  // The keyboard starts in the tree, where F2 renames the selected item.
+  tvData->setFocus();
 }
 
 TdlgModify::~TdlgModify() {

@@ -119,6 +119,29 @@ TEST_F(RunTest, CancelDuringTheScanEndsOnTheErrorPage) {
   EXPECT_TRUE(Containers(Documents()).isEmpty());
 }
 
+TEST_F(RunTest, TheNameAnalysisKeepsTheWindowAliveAndCancelStopsIt) {
+  MakeDocumentsDatabase(UserDB(), QStringLiteral("Смета"), 3);
+  Open();
+  FQuestions.answer(kStop, true);
+  NextTo(5);
+  QTimer watcher;
+  QString progressSeen;
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    auto* progress = qobject_cast<Tfrm6*>(FWizard->currentPage());
+    if (!progress || !progress->lblProgress->text().startsWith(QStringLiteral("Анализ имен документов")))
+      return;
+    progressSeen = progress->lblProgress->text();
+    watcher.stop();
+    Click(FWizard->btnCancel);
+  });
+  watcher.start(0);
+  Click(FWizard->btnNext);
+  ASSERT_EQ(FWizard->currentPageNumber(), 7);
+  EXPECT_FALSE(progressSeen.isEmpty());
+  EXPECT_EQ(page<Tfrm7>()->memReport->toPlainText(), kCancelled);
+  EXPECT_TRUE(Containers(Documents()).isEmpty());
+}
+
 TEST_F(RunTest, CancelAnsweredNoChangesNothing) {
   MakeDocumentsDatabase(UserDB(), QStringLiteral("Смета"), 3);
   Open();

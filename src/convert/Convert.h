@@ -7,6 +7,7 @@
 
 #include "convert/ConvertTypes.h"
 #include "convert/ExtractReport.h"
+#include "convert/Extraction.h"
 #include "convert/FolderTimes.h"
 #include "convert/ItemModel.h"
 
@@ -22,7 +23,6 @@
 #include <optional>
 #include <vector>
 
-class TExtractContext;
 class TKVDBase;
 class TKVDBaseDocument;
 
@@ -80,13 +80,14 @@ class TConvert {
   int RoutedSystemError() const { return FRoutedSystemError; }
   int ExtractSkipped() const { return FExtractSkipped; }
   // Containers the extraction wrote, so a report can count exactly what is on disk.
-  int ExtractWritten() const { return FExtractWritten; }
+  int ExtractWritten() const { return FCounters.Written; }
   int ExtractError() const { return FExtractError; }
-  int ExtractedFiles() const { return FExtractedFiles; }
+  int ExtractedFiles() const { return FCounters.ExtractedFiles; }
   std::uint32_t ExtractTime() const { return FExtractTime; }
   // The counters as the report block takes them.
   TExtractCounts Counts() const {
-    return {TotalCount(), FExtractedFiles, FExtractError, FExtractSkipped, FExtractTime, FExtractWritten};
+    return {TotalCount(), FCounters.ExtractedFiles, FExtractError, FExtractSkipped,
+            FExtractTime, FCounters.Written};
   }
 
  protected:
@@ -100,8 +101,9 @@ class TConvert {
   // Opens the source database read-only; raises KVDBaseOpenException saying what went wrong.
   std::unique_ptr<TKVDBase> NewDBase();
 
-  // Writes one document: decodes the body (if any), rewrites its XML and saves the container next to
-  // its siblings, then gives the file and the folders above it their legacy dates.
+  // Writes one document during ExtractAll, by default as the running extraction does (TExtraction::
+  // WriteDocument): decodes the body (if any), rewrites its XML and saves the container next to its
+  // siblings, then gives the file its legacy date.
   virtual void ExtractDocument(TKVDBaseDocument& item, const std::optional<QByteArray>& body,
                                const QString& parentComment, const QString& stageText,
                                const QString& constructionName, const QString& objectName, int index);
@@ -111,18 +113,6 @@ class TConvert {
   void ListItems();
   bool ReadItems();
 
-  void BuildLinkIndex();
-  void ExtractItems(QStringList& errorLines);
-  void ExtractItems(QStringList& errorLines, TFolderTimes& times);
-  void StampFolder(const TFolderTimes::TFolder& folder);
-  void StampFolders(const std::vector<TFolderTimes::TFolder>& folders);
-  void ExtractItem(TKVDBaseDocument& item, int index, TExtractContext& context);
-  void ExtractFolder(TKVDBaseDocument& item, int index, const TExtractContext& context);
-  std::optional<QByteArray> ReadBody(TKVDBaseDocument& item);
-  void WriteContainer(TKVDBaseDocument& item, bool hasBody, QByteArray& xml, const QString& parentComment,
-                      const QString& stageText, const QString& constructionName, const QString& objectName,
-                      int index, QString& target);
-  std::optional<QString> LinkTarget(const QString& elementName) const;
   // Reports the exception being handled for item index; true when the callback accepts it.
   bool RouteItemError(int index);
 
@@ -138,11 +128,9 @@ class TConvert {
   QString FDBasePath;
   QString FOutputFolder;
   int FExtractSkipped = 0;
-  int FExtractWritten = 0;
   int FExtractError = 0;
-  int FExtractedFiles = 0;
+  TExtraction::TCounters FCounters;
   std::uint32_t FExtractTime = 0;
-  PKVFInitHandle FKVFHandle;  // the loaded decoder, only while ExtractAll runs
+  TExtraction* FRun = nullptr;  // the running extraction, only while ExtractAll runs
   QString FDecoderFolder;
-  QHash<QString, int> FLinkIndex;  // element name -> first item stored under it
 };

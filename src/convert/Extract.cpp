@@ -1,58 +1,11 @@
-// Writing the item model out: a directory with a descriptor per folder, a container per document.
+// The extraction as the converter runs it: counters, events and the error routing around one run.
 #include "common/Error.h"
-#include "common/MakeFolder.h"
 #include "convert/Convert.h"
-#include "convert/DocumentXmlRewrite.h"
-#include "convert/ExtractContext.h"
-#include "convert/FileTimes.h"
-#include "convert/FolderTimes.h"
-#include "convert/ItemNames.h"
-#include "docformat/FolderProperties.h"
-#include "docformat/KVFXStorage.h"
+#include "convert/Extraction.h"
 #include "docformat/Kvf2XmlSdk.h"
 #include "legacydb/KvDBase.h"
 
-#include <QBuffer>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
-
-namespace {
-
-const QString kOriginator = QStringLiteral("kvd_converter");
-const QString kStopped = QStringLiteral("Операция извлечения прервана пользователем.");
-
-TLorvaDocumentType LorvaItemType2New(int kind) {
-  switch (kind) {
-    case sitLorva:
-      return sdtLorva;
-    case sitObjLorva:
-      return sdtObjLorva;
-    case sitConsCalc:
-      return sdtConsCalc;
-    case sitCennik:
-      return sdtCennik;
-    case sitIndexes:
-      return sdtIndexes;
-    case sitResSummary:
-      return sdtResSummary;
-    default:
-      throw EConvertException(QStringLiteral("LorvaItemType2New failed."));
-  }
-}
-
-// A legacy date of zero means "unknown": no time is set from it.
-QDateTime FileTimeOf(TDateTime value) { return value == 0 ? QDateTime() : FromDateTime(value); }
-
-// The first free name of path + ".kvfx", path + " (1).kvfx", path + " (2).kvfx" …
-QString FreeTargetName(const QString& path) {
-  QString target = path + kKvfxExtension;
-  for (int k = 1; QFileInfo::exists(target); ++k)
-    target = path + QStringLiteral(" (%1)").arg(k) + kKvfxExtension;
-  return target;
-}
-
-}  // namespace
 
 void TConvert::SetDecoderFolder(const QString& folder) { FDecoderFolder = folder; }
 
@@ -67,209 +20,47 @@ bool TConvert::RouteItemError(int index) {
 }
 
 bool TConvert::ExtractAll(QString& errorReport) {
-  FExtractedFiles = FExtractError = FExtractSkipped = FExtractWritten = 0;
+  FExtractError = FExtractSkipped = 0;
+  FCounters = {};
   FExtractTime = 0;
   QElapsedTimer ticks;
   ticks.start();
   QStringList errorLines;
   try {
-    FKVFHandle = LoadDecoder(FDecoderFolder.isEmpty() ? DecoderFolder() : FDecoderFolder);
-    BuildLinkIndex();
-    ExtractItems(errorLines);
+    TExtraction::THooks hooks;
+    hooks.Progress = [this](int counter, bool& stop) { DoProgress(ptExtract, counter, stop); };
+    hooks.CacheReset = [this] { ResetCache(); };
+    hooks.RouteError = [this](int index) { return RouteItemError(index); };
+    hooks.WriteDocument = [this](TKVDBaseDocument& item, const std::optional<QByteArray>& body,
+                                 const QString& parentComment, const QString& stageText,
+                                 const QString& constructionName, const QString& objectName, int index) {
+      ExtractDocument(item, body, parentComment, stageText, constructionName, objectName, index);
+    };
+    TExtraction run(FModel, *FSourceBase,
+                    LoadDecoder(FDecoderFolder.isEmpty() ? DecoderFolder() : FDecoderFolder), FCounters,
+                    std::move(hooks));
+    FRun = &run;
+    try {
+      run.Run(errorLines);
+    } catch (...) {
+      FRun = nullptr;
+      throw;
+    }
+    FRun = nullptr;
   } catch (...) {
-    FreeDecoder(FKVFHandle);
     FExtractTime = static_cast<uint32_t>(ticks.elapsed());
     errorReport = DescribeCurrentException();
     return false;
   }
-  FreeDecoder(FKVFHandle);
   FExtractTime = static_cast<uint32_t>(ticks.elapsed());
   errorReport.clear();
   for (const QString& line : errorLines) errorReport += line + QStringLiteral("\r\n");
   return errorLines.isEmpty();
 }
 
-void TConvert::BuildLinkIndex() {
-  FLinkIndex.clear();
-  for (int i = TotalCount() - 1; i > 0; --i) {
-    FLinkIndex.insert(ExtractLastComponent(FModel.ItemRawPath(i)).toString(), i);
-  }
-}
-
-// Folders take their dates when the walk leaves them, also when it ends early.
-void TConvert::ExtractItems(QStringList& errorLines) {
-  TFolderTimes times(FModel.Tree());
-  try {
-    ExtractItems(errorLines, times);
-  } catch (...) {
-    std::vector<TFolderTimes::TFolder> left;
-    times.LeaveAll(left);
-    for (const TFolderTimes::TFolder& folder : left) {
-      try {
-        StampFolder(folder);
-      } catch (...) {  // the first failure is the one reported
-      }
-    }
-    throw;
-  }
-  std::vector<TFolderTimes::TFolder> left;
-  times.LeaveAll(left);
-  StampFolders(left);
-}
-
-void TConvert::StampFolder(const TFolderTimes::TFolder& folder) {
-  SetFileTimes(GetItemUserPath(folder.Index), FileTimeOf(folder.Date));
-}
-
-void TConvert::StampFolders(const std::vector<TFolderTimes::TFolder>& folders) {
-  for (const TFolderTimes::TFolder& folder : folders) {
-    try {
-      StampFolder(folder);
-    } catch (...) {
-      if (!RouteItemError(folder.Index)) throw;
-    }
-  }
-}
-
-void TConvert::ExtractItems(QStringList& errorLines, TFolderTimes& times) {
-  TExtractContext context;
-  std::vector<TFolderTimes::TFolder> left;
-  for (int i = 0; i < TotalCount(); ++i) {
-    bool stop = false;
-    DoProgress(ptExtract, i, stop);
-    if (stop) {
-      errorLines << kStopped;
-      return;
-    }
-    if (i % kCacheResetInterval == kCacheResetInterval - 1) ResetCache();
-    TKVDBaseDocument* item = nullptr;
-    try {
-      item = i == 0 ? FSourceBase->Root() : FSourceBase->OpenInWalk(FModel.ItemRawPath(i));
-    } catch (...) {
-      if (!RouteItemError(i)) throw;
-    }
-    if (!item) continue;
-    left.clear();
-    times.Visit(i, item->Property().DateChange, left);
-    StampFolders(left);
-    ExtractItem(*item, i, context);
-    if (IsDocumentKind(item->Property().DocType)) times.DocumentWritten();
-  }
-}
-
-void TConvert::ExtractItem(TKVDBaseDocument& item, int index, TExtractContext& context) {
-  const TLorvaStorageItemProperty& property = item.Property();
-  const int kind = property.DocType;
-  const QString& rawPath = FModel.ItemRawPath(index);
-  if (IsFolderKind(kind)) {
-    context.EnterFolder(kind, property.FDescription, rawPath);
-    try {
-      ExtractFolder(item, index, context);
-    } catch (...) {
-      if (!RouteItemError(index)) throw;
-    }
-  } else if (IsDocumentKind(kind)) {
-    context.EnterDocument(rawPath);
-    ++FExtractedFiles;
-    std::optional<QByteArray> body;
-    try {
-      body = ReadBody(item);
-    } catch (...) {
-      body.reset();
-      if (!RouteItemError(index)) throw;
-    }
-    const TKVDBaseDocument* parent = item.Parent();
-    const QString parentComment = parent ? parent->Property().Comment : QString();
-    try {
-      ExtractDocument(item, body, parentComment, context.StageText(), context.Construction(),
-                      context.Object(), index);
-    } catch (...) {
-      if (!RouteItemError(index)) throw;
-    }
-  }
-}
-
-void TConvert::ExtractFolder(TKVDBaseDocument& item, int index, const TExtractContext& context) {
-  const TLorvaStorageItemProperty& property = item.Property();
-  const QString directory = GetItemUserPath(index);
-  if (!QFileInfo(directory).isDir()) MakeFolder(directory);
-  TFolderProperties folder;
-  // A plain folder lies above every construction: the context of the subtree visited before it is not its
-  // own.
-  if (property.DocType != sitFolder) {
-    folder.ObjName = context.Object();
-    folder.ConName = context.Construction();
-    folder.StgName = context.StageText();
-  }
-  folder.Comment = property.Comment;
-  folder.RegNum = property.RegNum;
-  folder.LocNum = property.IndNum;
-  WriteFolderProperties(folder, directory);
-}
-
-std::optional<QByteArray> TConvert::ReadBody(TKVDBaseDocument& item) {
-  TKVDBaseDocument* parent = item.Parent();
-  if (!parent) throw EConvertException(QStringLiteral("The document has no parent folder."));
-  std::optional<QByteArray> body;
-  bool readOnly = true;
-  parent->ReadDocument(item.ElemPath().left(255), 0, body, readOnly);  // a partly read body goes on as read
-  return body;
-}
-
 void TConvert::ExtractDocument(TKVDBaseDocument& item, const std::optional<QByteArray>& body,
                                const QString& parentComment, const QString& stageText,
                                const QString& constructionName, const QString& objectName, int index) {
-  QByteArray xml;
-  if (body) {
-    QByteArray bytes = *body;  // shares the data; QBuffer wants a non-const array
-    QBuffer source(&bytes);
-    source.open(QIODevice::ReadOnly);
-    ConvertDocument(*FKVFHandle, source, xml);
-  }
-  QString target;
-  std::exception_ptr failure;
-  try {
-    WriteContainer(item, body.has_value(), xml, parentComment, stageText, constructionName, objectName, index,
-                   target);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (!target.isEmpty()) SetFileTimes(target, FileTimeOf(item.Property().DateChange));
-  if (failure) std::rethrow_exception(failure);
-}
-
-void TConvert::WriteContainer(TKVDBaseDocument& item, bool hasBody, QByteArray& xml,
-                              const QString& parentComment, const QString& stageText,
-                              const QString& constructionName, const QString& objectName, int index,
-                              QString& target) {
-  const TLorvaStorageItemProperty& property = item.Property();
-  const QString path = GetItemUserPath(index);
-  TKVFX container(kOriginator, 0);
-  TKvDocCommonProperties properties;
-  properties.DocType = LorvaItemType2New(property.DocType);
-  TKvDocCommonPropertiesAttribs& attribs = properties.Attribs;
-  attribs.LocNum = property.IndNum;
-  attribs.RegNum = property.RegNum;
-  attribs.ObjName = objectName;
-  attribs.ConName = constructionName;
-  attribs.StgName = stageText;
-  if (property.FDescription != ExtractLastComponent(path)) attribs.Description = property.FDescription;
-  attribs.Comment =
-      parentComment.isEmpty() ? property.Comment : parentComment + QStringLiteral("\r\n") + property.Comment;
-  container.SetProperties(properties);
-  if (hasBody) {
-    RewriteDocumentXml(xml, attribs, [this](const QString& element) { return LinkTarget(element); });
-    container.XmlDocument() = XmlDocument::FromBytes(xml);
-  }
-  target = FreeTargetName(path);
-  const QString directory = QFileInfo(target).path();
-  if (!QFileInfo(directory).isDir()) MakeFolder(directory);
-  container.SaveToFile(target);
-  ++FExtractWritten;
-}
-
-std::optional<QString> TConvert::LinkTarget(const QString& elementName) const {
-  const auto found = FLinkIndex.find(elementName);
-  if (found == FLinkIndex.end()) return std::nullopt;
-  return GetItemUserPath(found.value()) + kKvfxExtension;
+  if (FRun == nullptr) throw EConvertException(QStringLiteral("No extraction is running."));
+  FRun->WriteDocument(item, body, parentComment, stageText, constructionName, objectName, index);
 }

@@ -24,6 +24,25 @@ void TItemModel::Clear() {
   FTrimFileNameLength = 0;
 }
 
+void TItemModel::StartItems() {
+  Clear();
+  FRawStrings.append(TRawEntry{});
+  FUserStrings.append(TUserEntry{});
+  FItemCaption.append(QString());
+  FItemTree.Append(TItemTree::kNoParent);
+}
+
+int TItemModel::AddItem(int parent, const QString& elementName, int kind, QString caption) {
+  const int index = TotalCount();
+  // The parent's caption is still the display name the database gave (AnalyzeNames comes last).
+  QString folderPath = FUserStrings.at(parent).Path + FItemCaption.at(parent) + kPathDelim;
+  FRawStrings.append(TRawEntry{FRawStrings.at(parent).Path + u'\\' + elementName, kind});
+  FUserStrings.append(TUserEntry{std::move(folderPath), 0});
+  FItemCaption.append(std::move(caption));
+  FItemTree.Append(parent);
+  return index;
+}
+
 void TItemModel::LoadRawPaths(const QStringList& rawPaths) {
   Clear();
   FRawStrings.reserve(rawPaths.size());
@@ -82,6 +101,7 @@ int TItemModel::PathLimit(int kind, int rootLength) { return (IsFolderKind(kind)
 
 const TItemTree& TItemModel::ItemTree() {
   if (FItemTree.Count() != FRawStrings.size()) FItemTree.Build(FRawStrings);
+  if (!FItemTree.ChildrenBuilt()) FItemTree.BuildChildren();
   return FItemTree;
 }
 

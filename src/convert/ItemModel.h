@@ -40,6 +40,12 @@ class TItemModel {
   // --- Loading (the scan) ------------------------------------------------------------------------------
   // Empties the model and its undo stack; the next check names empty items again.
   void Clear();
+  // Starts a model holding only the root (index 0), for items handed over by a walk of the database.
+  void StartItems();
+  // Appends the next item of a depth-first walk: its parent (an earlier index), its element name in the
+  // database, its kind and its display name. Its raw path and the target path of its folder follow from
+  // the parent's. Returns its index.
+  int AddItem(int parent, const QString& elementName, int kind, QString caption);
   // Starts a model of these raw paths (the root's first, empty), each item's parent being the last
   // earlier item whose raw path is its path without the last component; kinds, names and paths empty.
   void LoadRawPaths(const QStringList& rawPaths);
@@ -158,7 +164,7 @@ class TItemModel {
   TUserStrings FUserStrings;
   QStringList FItemCaption;
   std::vector<TCaptionInfo> FCaptionInfo;
-  TItemTree FItemTree;  // parents and children, derived from FRawStrings
+  TItemTree FItemTree;  // parents and children, from the walk or derived from FRawStrings
   TUndoStack FUndoList;
   bool FReplaceEmptyNames = true;
   bool FViewAttached = false;

@@ -37,6 +37,13 @@ void TItemTree::Build(const TRawStrings& raw) {
   BuildChildren();
 }
 
+void TItemTree::Append(int parent) {
+  if (parent == kNoParent && !FParent.empty() && FFirstOrphan == 0) FFirstOrphan = Count();
+  FParent.push_back(parent);
+  FChildStart.clear();
+  FChildren.clear();
+}
+
 void TItemTree::BuildChildren() {
   const int n = Count();
   FChildStart.assign(n + 1, 0);

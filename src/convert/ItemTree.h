@@ -24,7 +24,8 @@ struct TUserEntry {
 using TRawStrings = QList<TRawEntry>;
 using TUserStrings = QList<TUserEntry>;
 
-// Parent and children of every item, found once from the raw paths so that no check searches.
+// Parent and children of every item, known once so that no check searches: either handed over item by
+// item as a walk meets them (Append, then BuildChildren) or found from the raw paths (Build).
 class TItemTree {
  public:
   static constexpr int kNoParent = -1;
@@ -32,6 +33,11 @@ class TItemTree {
   // The parent of item i is the last item before i whose raw path is i's path without its last component.
   void Build(const TRawStrings& raw);
   void Clear();
+  // Appends an item whose parent is known (kNoParent for the root, otherwise an earlier item); the
+  // children index is stale until BuildChildren.
+  void Append(int parent);
+  bool ChildrenBuilt() const { return FChildStart.size() == FParent.size() + 1; }
+  void BuildChildren();
 
   int Count() const { return static_cast<int>(FParent.size()); }
   int Parent(int index) const { return FParent[index]; }
@@ -44,8 +50,6 @@ class TItemTree {
   }
 
  private:
-  void BuildChildren();
-
   std::vector<int> FParent;
   std::vector<int> FChildStart;  // children of i: FChildren[FChildStart[i] .. FChildStart[i + 1])
   std::vector<int> FChildren;

@@ -3,16 +3,6 @@
 #include "convert/ItemNames.h"
 #include "legacydb/KvDBase.h"
 
-namespace {
-
-// Target paths from the database use '\'; here they use the platform separator (descriptions hold neither).
-QString ToTargetPath(QString path) {
-  if (kPathDelim != u'\\') path.replace(u'\\', kPathDelim);
-  return path;
-}
-
-}  // namespace
-
 std::unique_ptr<TKVDBase> TConvert::NewDBase() {
   auto base = std::make_unique<TKVDBase>(true, kClientLocal);
   // The conversion only reads; share-exclusive all the same, so nobody changes the file meanwhile.
@@ -45,30 +35,30 @@ bool TConvert::Scan(QString& errorReport) {
 
 void TConvert::OpenSource() { FSourceBase = NewDBase(); }
 
+// One pass over the database: every live item goes into the model as the walk meets it, with its
+// parent's index, element name, kind and display name. A stop asked for here only shortens the list.
 void TConvert::ListItems() {
-  QStringList rawPaths;
-  FSourceBase->FOnScanNewElement = [&](TKVDBase*, bool& stopScan) {
-    DoProgress(ptScan, static_cast<int>(rawPaths.size()), stopScan);
-  };
-  FSourceBase->ScanData(QString(), &rawPaths, nullptr);
-  FSourceBase->FOnScanNewElement = nullptr;
-  FModel.LoadRawPaths(rawPaths);
+  FSourceBase->Walk([&](const TKVDBaseDocument& item, int parent) {
+    if (parent < 0) {
+      FModel.StartItems();
+      return true;
+    }
+    FModel.AddItem(parent, item.ElemPath(), item.Kind(), item.GetFileSystemDescription());
+    bool stop = false;
+    DoProgress(ptScan, TotalCount(), stop);
+    return !stop;
+  });
 }
 
-// First pass: kind, display name and folder path of every item, as the database gives them.
-// False when the progress callback asks to stop.
+// The name analysis the front ends show and may stop: every item after the root in turn; the model
+// already holds what the walk read. False when the progress callback asks to stop.
 bool TConvert::ReadItems() {
   const int n = TotalCount();
-  for (int i = 0; i < n; ++i) {
-    if (FModel.ItemRawPath(i).isEmpty()) continue;
+  for (int i = 1; i < n; ++i) {
     if (i % kCacheResetInterval == kCacheResetInterval - 1) ResetCache();
     bool stop = false;
     DoProgress(ptPathAnalize, i + 1, stop);
     if (stop) return false;
-    TKVDBaseDocument* item = FSourceBase->OpenInWalk(FModel.ItemRawPath(i));
-    if (item == nullptr) continue;
-    FModel.SetItem(i, item->Kind(), item->GetFileSystemDescription(),
-                   ToTargetPath(item->GetFileSystemFullPath(false)));
   }
   return true;
 }

@@ -724,6 +724,55 @@ TKVDBaseDocument* TKVDBase::OpenInWalk(const QString& rawPath) {
   return doc;
 }
 
+int TKVDBase::Walk(const std::function<bool(const TKVDBaseDocument& item, int parent)>& visit) {
+  if (!FWalkPath.empty()) {  // an earlier walk in scan order starts over
+    FWalkPath.front()->ReleaseContent();
+    FWalkPath.clear();
+  }
+  TKVDBaseDocument* root = FRoot.get();
+  if (root->FStorageCursor == nullptr) return kvdb::kFailure;
+  if (const int result = root->LoadContent(); result != 0) return result;
+  if (root->Deleted()) return 0;
+  if (!visit(*root, -1)) return kvdb::kFailure;
+
+  struct TFrame {
+    TKVDBaseDocument* doc;
+    int index;
+    size_t next;
+  };
+  std::vector<TFrame> stack{{root, 0, 0}};
+  int count = 1;
+  // Frees what the walk loaded below the top level: the top-level item on the current path, or the
+  // top-level item just read when the path holds none.
+  auto unwind = [&](TKVDBaseDocument* child, int result) {
+    (stack.size() > 1 ? stack[1].doc : child)->ReleaseContent();
+    return result;
+  };
+  while (!stack.empty()) {
+    TFrame& top = stack.back();
+    if (top.next >= top.doc->FDocuments.size()) {
+      if (stack.size() > 1) top.doc->ReleaseContent();  // the walk never comes back to it
+      stack.pop_back();
+      continue;
+    }
+    TKVDBaseDocument* child = top.doc->FDocuments[top.next++].get();
+    const int parent = top.index;
+    const int loaded = child->FStorageCursor != nullptr ? child->LoadContent() : kvdb::kFailure;
+    if (loaded != 0) {
+      visit(*child, parent);  // listed, but nothing below it can be
+      return unwind(child, loaded);
+    }
+    if (child->Deleted()) {
+      child->ReleaseContent();
+      continue;
+    }
+    const int index = count++;
+    if (!visit(*child, parent)) return unwind(child, kvdb::kFailure);
+    stack.push_back({child, index, 0});
+  }
+  return 0;
+}
+
 void TKVDBase::StoreOpenState(QStringList& state) {
   state.clear();
   std::vector<const TKVDBaseDocument*> pending = {FRoot.get()};

@@ -222,6 +222,14 @@ class TKVDBase {
   // the loaded levels below every item the walk has left: in scan order it never returns to them, so
   // memory stays bounded by the levels on the current path. None when there is no such item.
   TKVDBaseDocument* OpenInWalk(const QString& rawPath);
+  // Walks the live items as ScanData("") lists them (depth-first, siblings in storage order, deleted
+  // subtrees left out), in one pass over the documents: visit gets the root first (parent -1) and then
+  // every item with the index its parent had in this order (the root being 0), with its element name,
+  // kind and description read. visit returns false to stop the walk after that item. The levels below
+  // the top are freed as the walk leaves them. Returns 0, kvdb::kFailure when visit stopped the walk or
+  // the root cannot be read, or the storage result that ended it (the item that could not be read is
+  // visited last).
+  int Walk(const std::function<bool(const TKVDBaseDocument& item, int parent)>& visit);
   // The code left by the last OpenElement (0 or kAccessDenied); reading it resets it.
   int TakeLastError();
 

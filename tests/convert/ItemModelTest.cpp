@@ -141,4 +141,29 @@ TEST(ItemModelDeep, ChainOfTwoThousandItems) {
   EXPECT_EQ(model.GetItemState(0), esErrorsBelow);
 }
 
+// Items handed over as a walk meets them: raw and target paths follow from the parent, and the
+// parents and children are the ones given, even where raw paths alone would say otherwise.
+TEST(ItemModelWalk, ItemsFromAWalkKeepTheirParents) {
+  const QString kSep(kPathDelim);
+  TItemModel model(QStringLiteral("/o"));
+  model.StartItems();
+  EXPECT_EQ(model.AddItem(0, QStringLiteral("A"), 1, QStringLiteral("Папка")), 1);
+  EXPECT_EQ(model.AddItem(1, QStringLiteral("B"), 6, QStringLiteral("Смета: 1")), 2);
+  EXPECT_EQ(model.AddItem(0, QStringLiteral("A"), 6, QStringLiteral("Второй")), 3);
+  EXPECT_EQ(model.AddItem(1, QStringLiteral("C"), 6, QStringLiteral("Поздний")), 4);
+  model.AnalyzeNames();
+  ASSERT_EQ(model.TotalCount(), 5);
+  EXPECT_EQ(model.ItemRawPath(2), QStringLiteral("\\A\\B"));
+  EXPECT_EQ(model.ItemRawPath(4), QStringLiteral("\\A\\C"));
+  EXPECT_EQ(model.ItemKind(2), 6);
+  EXPECT_EQ(model.Parent(4), 1);
+  EXPECT_EQ(model.Parent(3), 0);
+  EXPECT_EQ(std::vector<int>(model.Children(0).begin(), model.Children(0).end()), (Indexes{1, 3}));
+  EXPECT_EQ(std::vector<int>(model.Children(1).begin(), model.Children(1).end()), (Indexes{2, 4}));
+  EXPECT_EQ(model.ItemRelativePath(4), kSep + QStringLiteral("Папка") + kSep + QStringLiteral("Поздний"));
+  EXPECT_EQ(model.ItemCaption(2), NormalizeName(QStringLiteral("Смета: 1")));
+  EXPECT_EQ(model.ItemRelativePath(2), kSep + QStringLiteral("Папка") + kSep + model.ItemCaption(2));
+  EXPECT_NO_THROW(model.AttachView());
+}
+
 }  // namespace

@@ -544,6 +544,80 @@ TEST_F(DBaseTest, WalkInScanOrderFreesTheSubtreesItLeaves) {
   EXPECT_EQ(walked.OpenInWalk(Path({'2', '8'})), nullptr);
 }
 
+// The raw paths a walk gives, each made of the parent's and the element name.
+QStringList WalkedPaths(TKVDBase& base, int& result, int stopAfter = -1) {
+  QStringList paths;
+  result = base.Walk([&](const TKVDBaseDocument& item, int parent) {
+    paths.append(parent < 0 ? QString() : paths.at(parent) + u'\\' + item.ElemPath());
+    return paths.size() != stopAfter;
+  });
+  return paths;
+}
+
+// The walk meets the items ScanData lists, in its order, each with its parent's index and its properties
+// read, and leaves nothing loaded below the top level.
+TEST_F(DBaseTest, WalkMeetsTheScannedItemsWithTheirParents) {
+  BuildSample();
+  auto base = OpenBase();
+  QStringList scan;
+  ASSERT_EQ(base->ScanData(QString(), &scan, nullptr), 0);
+  const int topLevelLocks = base->Root()->StorageCursor()->TotalLockCount();
+  int result = -1;
+  EXPECT_EQ(WalkedPaths(*base, result), scan);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(base->Root()->StorageCursor()->TotalLockCount(), topLevelLocks);
+  EXPECT_FALSE(base->Root()->DocByName(Id('2'))->Loaded());
+
+  QStringList descriptions;
+  base->Walk([&](const TKVDBaseDocument& item, int) {
+    descriptions.append(item.Property().FDescription);
+    return true;
+  });
+  EXPECT_TRUE(descriptions.contains(QStringLiteral("Смета")));
+  // The walk in scan order still finds items afterwards.
+  ASSERT_NE(base->OpenInWalk(Path({'2', '5', '6', '7'})), nullptr);
+  EXPECT_EQ(WalkedPaths(*base, result), scan);
+}
+
+TEST_F(DBaseTest, WalkStopsAfterTheItemAndFreesWhatItLoaded) {
+  BuildSample();
+  auto base = OpenBase();
+  QStringList scan;
+  ASSERT_EQ(base->ScanData(QString(), &scan, nullptr), 0);
+  ASSERT_GT(scan.size(), 3);
+  const int topLevelLocks = base->Root()->StorageCursor()->TotalLockCount();
+  int result = -1;
+  EXPECT_EQ(WalkedPaths(*base, result, 3), scan.mid(0, 3));
+  EXPECT_EQ(result, kvdb::kFailure);
+  EXPECT_EQ(base->Root()->StorageCursor()->TotalLockCount(), topLevelLocks);
+}
+
+TEST_F(DBaseTest, WalkLeavesDeletedSubtreesOut) {
+  BuildSample();
+  {
+    auto base = OpenBase();
+    bool readOnly = false;
+    TKVDBaseDocument* c = base->OpenElement(kLocalRootName + Path({'2', '5'}), 0, readOnly, false, true);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->DeleteToBin(kLocalUserID), 0);
+  }
+  auto base = OpenBase();
+  int result = -1;
+  EXPECT_EQ(WalkedPaths(*base, result), (QStringList{QString(), Path({'1'}), Path({'2'})}));
+  EXPECT_EQ(result, 0);
+}
+
+TEST_F(DBaseTest, WalkOfARootHoldingARecyclebinStreamMeetsNothing) {
+  WriteRaw([](TKVStorageCursor* root) {
+    ASSERT_EQ(root->WriteStream(kRecyclebinStream, QByteArray(30, 'A')), 0);
+    AddItem(root, Id('1'), {});
+  });
+  auto base = OpenBase();
+  int result = -1;
+  EXPECT_TRUE(WalkedPaths(*base, result).isEmpty());
+  EXPECT_EQ(result, 0);
+}
+
 TEST_F(DBaseTest, OpenPathSaysWhatHappenedWithThePath) {
   TKVDBase base(true, kClientLocal);
   try {

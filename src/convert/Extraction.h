@@ -1,0 +1,78 @@
+// One extraction run: turns the item model and the open database into files, a directory with a
+// descriptor per folder and a container per document, in scan order. The run owns the loaded decoder
+// and frees it when it ends.
+#pragma once
+
+#include "convert/FolderTimes.h"
+#include "docformat/Kvf2XmlSdk.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class TExtractContext;
+class TItemModel;
+class TKVDBase;
+class TKVDBaseDocument;
+
+class TExtraction {
+ public:
+  // What the run counts; the owner keeps them beyond the run.
+  struct TCounters {
+    int ExtractedFiles = 0;  // documents met
+    int Written = 0;         // containers saved
+  };
+  // Writes one document: the item, its body (none when it has none or it could not be read), the
+  // parent's comment, the stage text, construction and object it lies in, and its index.
+  using TDocumentWriter = std::function<void(
+      TKVDBaseDocument& item, const std::optional<QByteArray>& body, const QString& parentComment,
+      const QString& stageText, const QString& constructionName, const QString& objectName, int index)>;
+  // What the run reports to its owner and asks of it.
+  struct THooks {
+    std::function<void(int counter, bool& stop)> Progress;  // before every item
+    std::function<void()> CacheReset;                       // before every 999th item
+    // The exception being handled, for item index; true when the owner accepts it and the run goes on.
+    std::function<bool(int index)> RouteError;
+    TDocumentWriter WriteDocument;  // empty: WriteDocument of the run
+  };
+
+  TExtraction(const TItemModel& model, TKVDBase& base, PKVFInitHandle decoder, TCounters& counters,
+              THooks hooks);
+  ~TExtraction();
+  TExtraction(const TExtraction&) = delete;
+  TExtraction& operator=(const TExtraction&) = delete;
+
+  // Writes every item; a stop asked for by the progress callback adds its line to errorLines. Errors the
+  // owner does not accept are raised.
+  void Run(QStringList& errorLines);
+  // The standard writing of one document: decodes the body (if any), rewrites its XML and saves the
+  // container next to its siblings, then gives the file its legacy date.
+  void WriteDocument(TKVDBaseDocument& item, const std::optional<QByteArray>& body,
+                     const QString& parentComment, const QString& stageText, const QString& constructionName,
+                     const QString& objectName, int index);
+
+ private:
+  void BuildLinkIndex();
+  void ExtractItems(QStringList& errorLines, TFolderTimes& times);
+  void StampFolder(const TFolderTimes::TFolder& folder);
+  void StampFolders(const std::vector<TFolderTimes::TFolder>& folders);
+  void ExtractItem(TKVDBaseDocument& item, int index, TExtractContext& context);
+  void ExtractFolder(TKVDBaseDocument& item, int index, const TExtractContext& context);
+  std::optional<QByteArray> ReadBody(TKVDBaseDocument& item);
+  void WriteContainer(TKVDBaseDocument& item, bool hasBody, QByteArray& xml, const QString& parentComment,
+                      const QString& stageText, const QString& constructionName, const QString& objectName,
+                      int index, QString& target);
+  std::optional<QString> LinkTarget(const QString& elementName) const;
+  bool RouteError(int index) { return FHooks.RouteError && FHooks.RouteError(index); }
+
+  const TItemModel& FModel;
+  TKVDBase& FBase;
+  PKVFInitHandle FDecoder;
+  TCounters& FCounters;
+  THooks FHooks;
+  QHash<QString, int> FLinkIndex;  // element name -> first item stored under it
+};

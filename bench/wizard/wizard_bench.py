@@ -44,13 +44,21 @@ def main():
                                           capture_output=True, text=True).stdout.split()[0]
         env = dict(os.environ, WINEPREFIX=prefix, QT_QPA_PLATFORM="offscreen")
         convert_times, wizard_times = [], []
-        for _ in range(RUNS):
-            out = os.path.join(work, "out")
+        out = os.path.join(work, "out")
+        wizard_out = os.path.join(documents_folder, "Вантор")
+
+        def clear_outputs():
+            # Both runs start from the same state: no output of either, and the deletions written back,
+            # so neither pays for the other's files.
             shutil.rmtree(out, ignore_errors=True)
+            shutil.rmtree(wizard_out, ignore_errors=True)
+            os.sync()
+
+        for _ in range(RUNS):
+            clear_outputs()
             convert_times.append(timed([os.path.join(build, "src/cli/kvd-convert"), "--quiet", "--names=skip",
                                         database, out]))
-            shutil.rmtree(out, ignore_errors=True)
-            shutil.rmtree(os.path.join(documents_folder, "Вантор"), ignore_errors=True)
+            clear_outputs()
             wizard_times.append(timed([os.path.join(build, "tools/wizard-drive/wizard-drive")], env))
         converted = min(convert_times)
         wizard = min(wizard_times)

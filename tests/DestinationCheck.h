@@ -65,7 +65,7 @@ inline QByteArray ManyDocumentsJson(int folders, int documents) {
 class TDiskFillsUp {
  public:
   explicit TDiskFillsUp(int fullAt) {
-    TAtomicFile::SetFaultHookForTests([this, fullAt](TAtomicFile::TStep step) {
+    TAtomicFile::SetFaultHookForTests([this, fullAt](TAtomicFile::TStep step, const QString&) {
       if (step == TAtomicFile::TStep::OpenUnnamed) return 0;
       return ++FSteps >= fullAt && fullAt > 0 ? ENOSPC : 0;
     });

@@ -28,9 +28,9 @@ std::mutex gMutex;
 TAtomicFile::TFaultHook gFaultHook;
 std::set<QByteArray> gCleanedFolders;
 
-int InjectedFault(TAtomicFile::TStep step) {
+int InjectedFault(TAtomicFile::TStep step, const QString& path) {
   const std::lock_guard lock(gMutex);
-  return gFaultHook ? gFaultHook(step) : 0;
+  return gFaultHook ? gFaultHook(step, path) : 0;
 }
 
 QString SystemMessage(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
@@ -84,7 +84,7 @@ void RemoveLeftoversOnce(const QByteArray& folder) {
 
 qint64 TAtomicFileDevice::writeData(const char* data, qint64 length) {
   if (FError != 0) return -1;
-  if (const int injected = InjectedFault(TAtomicFile::TStep::Write)) return Failed(injected);
+  if (const int injected = InjectedFault(TAtomicFile::TStep::Write, FPath)) return Failed(injected);
   qint64 done = 0;
   while (done < length) {
     const ssize_t n = ::pwrite(FFd, data + done, size_t(length - done), off_t(pos() + done));
@@ -125,6 +125,11 @@ TAtomicFile::~TAtomicFile() {
   if (!FCommitted) Discard();
 }
 
+void TAtomicFile::Retarget(QString path) {
+  FPath = std::move(path);
+  FTarget = QFile::encodeName(FPath);
+}
+
 TAtomicFileDevice& TAtomicFile::Device() { return *FDevice; }
 
 QString TAtomicFile::ErrorString() const {
@@ -135,13 +140,13 @@ bool TAtomicFile::Open() {
   const QByteArray folder = QFile::encodeName(QFileInfo(FPath).path());
   RemoveLeftoversOnce(folder);
   if (!OpenUnnamed(folder) && (FErrno != 0 || !OpenNamed(folder))) return false;
-  FDevice = std::make_unique<TAtomicFileDevice>(FFd, FErrno);
+  FDevice = std::make_unique<TAtomicFileDevice>(FFd, FErrno, FPath);
   FDevice->open(QIODevice::WriteOnly | QIODevice::Unbuffered);
   return true;
 }
 
 bool TAtomicFile::OpenUnnamed(const QByteArray& folder) {
-  const int injected = InjectedFault(TStep::OpenUnnamed);
+  const int injected = InjectedFault(TStep::OpenUnnamed, FPath);
   if (injected == 0) FFd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kFileMode);
   if (FFd >= 0) return true;
   // These say the file system (or kernel) has no unnamed files; anything else is a real failure.
@@ -166,7 +171,7 @@ bool TAtomicFile::OpenNamed(const QByteArray& folder) {
 bool TAtomicFile::Commit() {
   if (FFd < 0 || FCommitted) return false;
   if (FErrno != 0) return Fail(FErrno);
-  if (const int injected = InjectedFault(TStep::Commit)) return Fail(injected);
+  if (const int injected = InjectedFault(TStep::Commit, FPath)) return Fail(injected);
   if (FTempName.isEmpty()) return LinkUnnamed();
   if (::close(std::exchange(FFd, -1)) != 0) return Fail(errno);
   return LinkNamed();

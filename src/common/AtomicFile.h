@@ -13,7 +13,7 @@
 // first failure sticks, so nothing after it can look written.
 class TAtomicFileDevice : public QIODevice {
  public:
-  TAtomicFileDevice(int fd, int& error) : FFd(fd), FError(error) {}
+  TAtomicFileDevice(int fd, int& error, const QString& path) : FFd(fd), FError(error), FPath(path) {}
   bool isSequential() const override { return false; }
   qint64 size() const override { return FSize; }
   // Cuts or extends the file (the ZIP writer drops an entry it could not finish).
@@ -28,6 +28,7 @@ class TAtomicFileDevice : public QIODevice {
 
   int FFd;
   int& FError;
+  const QString& FPath;  // the file's target name, for the fault hook
   qint64 FSize = 0;
 };
 
@@ -58,16 +59,21 @@ class TAtomicFile {
   // Closes the temporary file and gives it the target name; false (and no file at the target name, no
   // temporary file) on any failure, also of an earlier write.
   bool Commit();
+  // Changes the name the commit gives, for a name chosen only after the data was written; it must lie in
+  // the same folder as the first.
+  void Retarget(QString path);
+  const QString& Path() const { return FPath; }
   // The system's reason for the first failure, and its errno (0 when nothing failed).
   QString ErrorString() const;
   int SystemError() const { return FErrno; }
   bool Failed() const { return FErrno != 0; }
 
-  // Test seam: called before the unnamed temporary file is opened, before every write and before the
-  // commit; a non-zero answer is taken as that step's errno (EOPNOTSUPP at OpenUnnamed makes it use a named
-  // temporary file). An empty function (the default) injects nothing.
+  // Test seam: called with the step and the target name before the unnamed temporary file is opened,
+  // before every write and before the commit (from any thread, one call at a time); a non-zero answer is
+  // taken as that step's errno (EOPNOTSUPP at OpenUnnamed makes it use a named temporary file). An empty
+  // function (the default) injects nothing.
   enum class TStep { OpenUnnamed, Write, Commit };
-  using TFaultHook = std::function<int(TStep)>;
+  using TFaultHook = std::function<int(TStep, const QString& path)>;
   static void SetFaultHookForTests(TFaultHook hook);
 
  private:

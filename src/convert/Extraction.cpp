@@ -1,6 +1,7 @@
 // One extraction run: a directory with a descriptor per folder, a container per document.
 #include "convert/Extraction.h"
 
+#include "common/AtomicFile.h"
 #include "common/Error.h"
 #include "common/MakeFolder.h"
 #include "convert/Convert.h"
@@ -45,6 +46,23 @@ TLorvaDocumentType LorvaItemType2New(int kind) {
 // A legacy date of zero means "unknown": no time is set from it.
 QDateTime FileTimeOf(TDateTime value) { return value == 0 ? QDateTime() : FromDateTime(value); }
 
+TKvDocCommonProperties ContainerProperties(const TLorvaStorageItemProperty& property, const QString& path,
+                                           const QString& parentComment, const QString& stageText,
+                                           const QString& constructionName, const QString& objectName) {
+  TKvDocCommonProperties properties;
+  properties.DocType = LorvaItemType2New(property.DocType);
+  TKvDocCommonPropertiesAttribs& attribs = properties.Attribs;
+  attribs.LocNum = property.IndNum;
+  attribs.RegNum = property.RegNum;
+  attribs.ObjName = objectName;
+  attribs.ConName = constructionName;
+  attribs.StgName = stageText;
+  if (property.FDescription != ExtractLastComponent(path)) attribs.Description = property.FDescription;
+  attribs.Comment =
+      parentComment.isEmpty() ? property.Comment : parentComment + QStringLiteral("\r\n") + property.Comment;
+  return properties;
+}
+
 // The first free name of path + ".kvfx", path + " (1).kvfx", path + " (2).kvfx" …
 QString FreeTargetName(const QString& path) {
   QString target = path + kKvfxExtension;
@@ -53,7 +71,23 @@ QString FreeTargetName(const QString& path) {
   return target;
 }
 
+// Documents decoded ahead of the oldest one still being written, per worker: enough to keep every worker
+// busy while the reading thread decodes, few enough that memory does not grow with the database.
+constexpr int kJobsPerWorker = 2;
+
 }  // namespace
+
+// Everything one container needs, taken from the item on the reading thread: the database may free its
+// items before a worker gets to the job.
+struct TExtraction::TDocumentJob {
+  int Index = 0;
+  QString Path;  // the item's user path, without the extension
+  TDateTime Date = 0;
+  TKvDocCommonProperties Properties;
+  std::optional<QByteArray> Xml;  // the decoded body; none for a document without one
+  std::unique_ptr<TAtomicFile> File;
+  std::exception_ptr Failure;
+};
 
 TExtraction::TExtraction(const TItemModel& model, TKVDBase& base, PKVFInitHandle decoder, TCounters& counters,
                          THooks hooks)
@@ -61,9 +95,14 @@ TExtraction::TExtraction(const TItemModel& model, TKVDBase& base, PKVFInitHandle
       FBase(base),
       FDecoder(std::move(decoder)),
       FCounters(counters),
-      FHooks(std::move(hooks)) {}
+      FHooks(std::move(hooks)),
+      FWrites(std::make_unique<TOrderedWork>(TOrderedWork::DefaultWorkers(),
+                                             kJobsPerWorker * TOrderedWork::DefaultWorkers() + 1)) {}
 
-TExtraction::~TExtraction() { FreeDecoder(FDecoder); }
+TExtraction::~TExtraction() {
+  FWrites.reset();  // the workers stop before the decoder goes
+  FreeDecoder(FDecoder);
+}
 
 // Folders take their dates when the walk leaves them, also when it ends early.
 void TExtraction::Run(QStringList& errorLines) {
@@ -71,7 +110,14 @@ void TExtraction::Run(QStringList& errorLines) {
   TFolderTimes times(FModel.Tree());
   try {
     ExtractItems(errorLines, times);
+    FWrites->FinishAll();
   } catch (...) {
+    std::exception_ptr failure = std::current_exception();
+    try {
+      FWrites->FinishAll();  // nothing is left when a finished write raised it
+    } catch (...) {
+      failure = std::current_exception();  // an earlier item's failure comes first
+    }
     std::vector<TFolderTimes::TFolder> left;
     times.LeaveAll(left);
     for (const TFolderTimes::TFolder& folder : left) {
@@ -80,7 +126,7 @@ void TExtraction::Run(QStringList& errorLines) {
       } catch (...) {  // the first failure is the one reported
       }
     }
-    throw;
+    std::rethrow_exception(failure);
   }
   std::vector<TFolderTimes::TFolder> left;
   times.LeaveAll(left);
@@ -92,6 +138,11 @@ void TExtraction::BuildLinkIndex() {
   for (int i = FModel.TotalCount() - 1; i > 0; --i) {
     FLinkIndex.insert(ExtractLastComponent(FModel.ItemRawPath(i)).toString(), i);
   }
+}
+
+bool TExtraction::RouteReadError(int index) {
+  FWrites->FinishAll();
+  return RouteError(index);
 }
 
 void TExtraction::StampFolder(const TFolderTimes::TFolder& folder) {
@@ -112,9 +163,11 @@ void TExtraction::ExtractItems(QStringList& errorLines, TFolderTimes& times) {
   TExtractContext context;
   std::vector<TFolderTimes::TFolder> left;
   for (int i = 0; i < FModel.TotalCount(); ++i) {
+    FWrites->FinishDue();  // outside every routing of this loop: what a finish raises was routed already
     bool stop = false;
     if (FHooks.Progress) FHooks.Progress(i, stop);
     if (stop) {
+      FWrites->FinishAll();
       errorLines << kStopped;
       return;
     }
@@ -124,12 +177,13 @@ void TExtraction::ExtractItems(QStringList& errorLines, TFolderTimes& times) {
     try {
       item = i == 0 ? FBase.Root() : FBase.OpenInWalk(FModel.ItemRawPath(i));
     } catch (...) {
-      if (!RouteError(i)) throw;
+      if (!RouteReadError(i)) throw;
     }
     if (!item) continue;
     left.clear();
     times.Visit(i, item->Property().DateChange, left);
-    StampFolders(left);
+    // A folder takes its date once the files below it are in place.
+    if (!left.empty()) FWrites->Add(nullptr, [this, left] { StampFolders(left); });
     ExtractItem(*item, i, context);
     if (IsDocumentKind(item->Property().DocType)) times.DocumentWritten();
   }
@@ -141,11 +195,7 @@ void TExtraction::ExtractItem(TKVDBaseDocument& item, int index, TExtractContext
   const QString& rawPath = FModel.ItemRawPath(index);
   if (IsFolderKind(kind)) {
     context.EnterFolder(kind, property.FDescription, rawPath);
-    try {
-      ExtractFolder(item, index, context);
-    } catch (...) {
-      if (!RouteError(index)) throw;
-    }
+    ExtractFolder(item, index, context);
   } else if (IsDocumentKind(kind)) {
     context.EnterDocument(rawPath);
     ++FCounters.ExtractedFiles;
@@ -154,7 +204,7 @@ void TExtraction::ExtractItem(TKVDBaseDocument& item, int index, TExtractContext
       body = ReadBody(item);
     } catch (...) {
       body.reset();
-      if (!RouteError(index)) throw;
+      if (!RouteReadError(index)) throw;
     }
     const TKVDBaseDocument* parent = item.Parent();
     const QString parentComment = parent ? parent->Property().Comment : QString();
@@ -166,15 +216,14 @@ void TExtraction::ExtractItem(TKVDBaseDocument& item, int index, TExtractContext
         WriteDocument(item, body, parentComment, context.StageText(), context.Construction(),
                       context.Object(), index);
     } catch (...) {
-      if (!RouteError(index)) throw;
+      if (!RouteReadError(index)) throw;
     }
   }
 }
 
+// The folder is made in its turn among the files, on the calling thread.
 void TExtraction::ExtractFolder(TKVDBaseDocument& item, int index, const TExtractContext& context) {
   const TLorvaStorageItemProperty& property = item.Property();
-  const QString directory = FModel.GetItemUserPath(index);
-  if (!QFileInfo(directory).isDir()) MakeFolder(directory);
   TFolderProperties folder;
   // A plain folder lies above every construction: the context of the subtree visited before it is not its
   // own.
@@ -186,7 +235,14 @@ void TExtraction::ExtractFolder(TKVDBaseDocument& item, int index, const TExtrac
   folder.Comment = property.Comment;
   folder.RegNum = property.RegNum;
   folder.LocNum = property.IndNum;
-  WriteFolderProperties(folder, directory);
+  FWrites->Add(nullptr, [this, index, folder, directory = FModel.GetItemUserPath(index)] {
+    try {
+      if (!QFileInfo(directory).isDir()) MakeFolder(directory);
+      WriteFolderProperties(folder, directory);
+    } catch (...) {
+      if (!RouteError(index)) throw;
+    }
+  });
 }
 
 std::optional<QByteArray> TExtraction::ReadBody(TKVDBaseDocument& item) {
@@ -198,60 +254,62 @@ std::optional<QByteArray> TExtraction::ReadBody(TKVDBaseDocument& item) {
   return body;
 }
 
-void TExtraction::WriteContainer(TKVDBaseDocument& item, bool hasBody, QByteArray& xml,
-                                 const QString& parentComment, const QString& stageText,
-                                 const QString& constructionName, const QString& objectName, int index,
-                                 QString& target) {
-  const TLorvaStorageItemProperty& property = item.Property();
-  const QString path = FModel.GetItemUserPath(index);
-  TKVFX container(kOriginator, 0);
-  TKvDocCommonProperties properties;
-  properties.DocType = LorvaItemType2New(property.DocType);
-  TKvDocCommonPropertiesAttribs& attribs = properties.Attribs;
-  attribs.LocNum = property.IndNum;
-  attribs.RegNum = property.RegNum;
-  attribs.ObjName = objectName;
-  attribs.ConName = constructionName;
-  attribs.StgName = stageText;
-  if (property.FDescription != ExtractLastComponent(path)) attribs.Description = property.FDescription;
-  attribs.Comment =
-      parentComment.isEmpty() ? property.Comment : parentComment + QStringLiteral("\r\n") + property.Comment;
-  container.SetProperties(properties);
-  if (hasBody) {
-    RewriteDocumentXml(xml, attribs, [this](const QString& element) { return LinkTarget(element); });
-    container.XmlDocument() = XmlDocument::FromBytes(xml);
+// On a worker: everything up to a complete container in a temporary file.
+void TExtraction::PrepareContainer(TDocumentJob& job) const {
+  try {
+    TKVFX container(kOriginator, 0);
+    container.SetProperties(job.Properties);
+    if (job.Xml) {
+      RewriteDocumentXml(*job.Xml, job.Properties.Attribs,
+                         [this](const QString& element) { return LinkTarget(element); });
+      container.XmlDocument() = XmlDocument::FromBytes(*job.Xml);
+      job.Xml.reset();
+    }
+    const QString directory = QFileInfo(job.Path).path();
+    if (!QFileInfo(directory).isDir()) MakeFolder(directory);
+    job.File = container.SaveToTemporary(job.Path + kKvfxExtension);
+  } catch (...) {
+    job.Failure = std::current_exception();
   }
-  target = FreeTargetName(path);
-  const QString directory = QFileInfo(target).path();
-  if (!QFileInfo(directory).isDir()) MakeFolder(directory);
-  container.SaveToFile(target);
-  ++FCounters.Written;
+}
+
+// In scan order: the free name is chosen only now, so a name taken by an earlier sibling that could not be
+// written is free again, as it is when one document follows the other.
+void TExtraction::CommitContainer(TDocumentJob& job) {
+  try {
+    if (job.Failure) std::rethrow_exception(job.Failure);
+    if (!job.File) return;
+    const QString target = FreeTargetName(job.Path);
+    TKVFX::CommitSaved(*job.File, target);
+    job.File.reset();
+    ++FCounters.Written;
+    SetFileTimes(target, FileTimeOf(job.Date));
+  } catch (...) {
+    job.File.reset();
+    if (!RouteError(job.Index)) throw;
+  }
 }
 
 std::optional<QString> TExtraction::LinkTarget(const QString& elementName) const {
-  const auto found = FLinkIndex.find(elementName);
-  if (found == FLinkIndex.end()) return std::nullopt;
+  const auto found = FLinkIndex.constFind(elementName);
+  if (found == FLinkIndex.cend()) return std::nullopt;
   return FModel.GetItemUserPath(found.value()) + kKvfxExtension;
 }
 
 void TExtraction::WriteDocument(TKVDBaseDocument& item, const std::optional<QByteArray>& body,
                                 const QString& parentComment, const QString& stageText,
                                 const QString& constructionName, const QString& objectName, int index) {
-  QByteArray xml;
+  auto job = std::make_shared<TDocumentJob>();
+  job->Index = index;
+  job->Path = FModel.GetItemUserPath(index);
+  job->Date = item.Property().DateChange;
+  job->Properties =
+      ContainerProperties(item.Property(), job->Path, parentComment, stageText, constructionName, objectName);
   if (body) {
     QByteArray bytes = *body;  // shares the data; QBuffer wants a non-const array
     QBuffer source(&bytes);
     source.open(QIODevice::ReadOnly);
-    ConvertDocument(*FDecoder, source, xml);
+    ConvertDocument(*FDecoder, source, job->Xml.emplace());
   }
-  QString target;
-  std::exception_ptr failure;
-  try {
-    WriteContainer(item, body.has_value(), xml, parentComment, stageText, constructionName, objectName, index,
-                   target);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (!target.isEmpty()) SetFileTimes(target, FileTimeOf(item.Property().DateChange));
-  if (failure) std::rethrow_exception(failure);
+  FWrites->Add([this, job] { PrepareContainer(*job); }, [this, job] { CommitContainer(*job); });
 }

@@ -1,8 +1,14 @@
 // One extraction run: turns the item model and the open database into files, a directory with a
 // descriptor per folder and a container per document, in scan order. The run owns the loaded decoder
 // and frees it when it ends.
+//
+// The database and the decoder are used on the calling thread only, item after item. What follows the
+// decoding of a document (rewriting, signing, compressing, writing a temporary file) runs on worker
+// threads; the rest (naming and committing the files, dates, counters, every callback) happens back on the
+// calling thread in scan order, so that the files, the callbacks and their order are those of one thread.
 #pragma once
 
+#include "common/OrderedWork.h"
 #include "convert/FolderTimes.h"
 #include "docformat/Kvf2XmlSdk.h"
 
@@ -12,6 +18,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class TExtractContext;
@@ -50,12 +57,14 @@ class TExtraction {
   // owner does not accept are raised.
   void Run(QStringList& errorLines);
   // The standard writing of one document: decodes the body (if any), rewrites its XML and saves the
-  // container next to its siblings, then gives the file its legacy date.
+  // container next to its siblings, then gives the file its legacy date. Only the decoding happens before
+  // it returns; failures of the rest reach RouteError in scan order.
   void WriteDocument(TKVDBaseDocument& item, const std::optional<QByteArray>& body,
                      const QString& parentComment, const QString& stageText, const QString& constructionName,
                      const QString& objectName, int index);
 
  private:
+  struct TDocumentJob;
   void BuildLinkIndex();
   void ExtractItems(QStringList& errorLines, TFolderTimes& times);
   void StampFolder(const TFolderTimes::TFolder& folder);
@@ -63,16 +72,19 @@ class TExtraction {
   void ExtractItem(TKVDBaseDocument& item, int index, TExtractContext& context);
   void ExtractFolder(TKVDBaseDocument& item, int index, const TExtractContext& context);
   std::optional<QByteArray> ReadBody(TKVDBaseDocument& item);
-  void WriteContainer(TKVDBaseDocument& item, bool hasBody, QByteArray& xml, const QString& parentComment,
-                      const QString& stageText, const QString& constructionName, const QString& objectName,
-                      int index, QString& target);
+  void PrepareContainer(TDocumentJob& job) const;
+  void CommitContainer(TDocumentJob& job);
   std::optional<QString> LinkTarget(const QString& elementName) const;
   bool RouteError(int index) { return FHooks.RouteError && FHooks.RouteError(index); }
+  // For a failure met while reading: the writes of the items before it are finished first, so that
+  // errors reach the owner in scan order.
+  bool RouteReadError(int index);
 
   const TItemModel& FModel;
   TKVDBase& FBase;
   PKVFInitHandle FDecoder;
   TCounters& FCounters;
   THooks FHooks;
-  QHash<QString, int> FLinkIndex;  // element name -> first item stored under it
+  QHash<QString, int> FLinkIndex;  // element name -> first item stored under it; read by the workers
+  std::unique_ptr<TOrderedWork> FWrites;
 };

@@ -132,16 +132,25 @@ void TKVFX::SetRootPassword(const QString& Value) {
 
 // The container gets its name only when it is whole; it never replaces a file, the caller picks a free name.
 void TKVFX::SaveToFile(const QString& FileName) {
-  TAtomicFile file(FileName, TTargetPolicy::MustBeNew);
-  if (!file.Open()) RaiseFileError(QStringLiteral("Cannot create file \"%1\". %2"), FileName, file);
+  if (const std::unique_ptr<TAtomicFile> file = SaveToTemporary(FileName)) CommitSaved(*file, FileName);
+}
+
+std::unique_ptr<TAtomicFile> TKVFX::SaveToTemporary(const QString& FileName) {
+  auto file = std::make_unique<TAtomicFile>(FileName, TTargetPolicy::MustBeNew);
+  if (!file->Open()) RaiseFileError(QStringLiteral("Cannot create file \"%1\". %2"), FileName, *file);
   try {
-    SaveToStream(&file.Device());
+    SaveToStream(&file->Device());
   } catch (const Exception&) {
     // A failed write shows in the ZIP layer as its own error; the system's reason is the one to report.
-    if (file.Failed()) RaiseFileError(QStringLiteral("Cannot write file \"%1\". %2"), FileName, file);
+    if (file->Failed()) RaiseFileError(QStringLiteral("Cannot write file \"%1\". %2"), FileName, *file);
     throw;
   }
-  if (FSilentResult.ResultCode == rcWriteZipError) return;  // the temporary file is discarded
+  if (FSilentResult.ResultCode == rcWriteZipError) return nullptr;  // the temporary file is discarded
+  return file;
+}
+
+void TKVFX::CommitSaved(TAtomicFile& file, const QString& FileName) {
+  file.Retarget(FileName);
   if (!file.Commit()) RaiseFileError(QStringLiteral("Cannot write file \"%1\". %2"), FileName, file);
 }
 

@@ -17,8 +17,10 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+class TAtomicFile;
 class TZipReader;
 class TZipReaderItem;
 class TZipWriter;
@@ -77,6 +79,11 @@ class TKVFX {
   // EFCreateError with the system's reason and errno; other failures raise (EKVFXException or the ZIP
   // writer's exceptions) unless silent mode records them in SilentResult.
   void SaveToFile(const QString& FileName);
+  // SaveToFile in two steps, for a caller that writes many containers at once and names them in order
+  // later: the container written into a temporary file in FileName's folder (none when silent mode
+  // recorded a failure), then committed under FileName or another name in that folder.
+  std::unique_ptr<TAtomicFile> SaveToTemporary(const QString& FileName);
+  static void CommitSaved(TAtomicFile& file, const QString& FileName);
   void SaveToStream(QIODevice* Value);
   // Loading replaces properties, author history and body, and verifies the signature; a failed load
   // leaves a reset document. A null stream loads nothing.

@@ -69,7 +69,7 @@ QStringList Entries(const QTemporaryDir& dir) {
 class TFaults {
  public:
   TFaults(bool named, int failAt) {
-    TAtomicFile::SetFaultHookForTests([this, named, failAt](TAtomicFile::TStep step) {
+    TAtomicFile::SetFaultHookForTests([this, named, failAt](TAtomicFile::TStep step, const QString&) {
       if (step == TAtomicFile::TStep::OpenUnnamed) return named ? EOPNOTSUPP : 0;
       return ++FSteps == failAt ? ENOSPC : 0;
     });

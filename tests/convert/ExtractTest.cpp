@@ -1,11 +1,18 @@
 #include "DestinationCheck.h"
 #include "TestDatabase.h"
 #include "convert/ExtractReport.h"
+#include "docformat/KVFXStorage.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -117,6 +124,185 @@ TEST_F(Extract, TheDatabaseIsReopenedBeforeEvery999thItem) {
   EXPECT_EQ(events[events.indexOf(reset) - 1], "998");
   EXPECT_EQ(events[events.lastIndexOf(reset) - 1], "1997");
   EXPECT_TRUE(QFileInfo(Out("Папка 1998/.kvdata/config.xml")).isFile());
+}
+
+// Documents are written on several threads; what the owner sees must still be one document after the
+// other. The kinds of document in these databases, by where they fail: writing the container fails on a
+// worker thread, an empty body fails at the decoding, on the reading thread.
+enum class TDoc { Good, WriteFails, NoBody };
+
+QString DocumentName(size_t i) { return QStringLiteral("Смета %1").arg(i, 2, 10, QChar(u'0')); }
+
+std::string Lines(const QStringList& list) { return list.join(u'\n').toStdString(); }
+
+// One object holding the documents, named and titled "Смета <n>".
+QByteArray DocumentsJson(const std::vector<TDoc>& docs) {
+  QJsonArray children;
+  for (size_t i = 0; i < docs.size(); ++i) {
+    const QJsonObject document{{"title", DocumentName(i)}, {"chapters", QJsonArray()}};
+    const QJsonObject body =
+        docs[i] == TDoc::NoBody ? QJsonObject{{"empty", true}} : QJsonObject{{"document", document}};
+    children.append(QJsonObject{{"kind", "lorva"}, {"description", DocumentName(i)}, {"body", body}});
+  }
+  const QJsonObject object{{"kind", "object"}, {"description", "Корпус"}, {"children", children}};
+  const QJsonObject construction{
+      {"kind", "construction"}, {"description", "Стройка"}, {"children", QJsonArray{object}}};
+  return QJsonDocument(QJsonObject{{"items", QJsonArray{construction}}}).toJson();
+}
+
+// While it lives, the given step of the files of the given names fails with EIO.
+class TFailingFiles {
+ public:
+  TFailingFiles(TAtomicFile::TStep failing, QStringList names) {
+    TAtomicFile::SetFaultHookForTests([failing, names](TAtomicFile::TStep step, const QString& path) {
+      return step == failing && names.contains(QFileInfo(path).fileName()) ? EIO : 0;
+    });
+  }
+  ~TFailingFiles() { TAtomicFile::SetFaultHookForTests({}); }
+  TFailingFiles(const TFailingFiles&) = delete;
+  TFailingFiles& operator=(const TFailingFiles&) = delete;
+};
+
+TFailingFiles FailingWrites(const std::vector<TDoc>& docs) {
+  QStringList names;
+  for (size_t i = 0; i < docs.size(); ++i) {
+    if (docs[i] == TDoc::WriteFails) names << DocumentName(i) + ".kvfx";
+  }
+  return TFailingFiles(TAtomicFile::TStep::Write, names);
+}
+
+// Forty documents, some failing on a worker and some on the reading thread, close enough together that
+// several are on their way at once.
+std::vector<TDoc> MixedDocuments() {
+  std::vector<TDoc> docs(40, TDoc::Good);
+  for (size_t i : {3, 4, 9, 17, 18, 30}) docs[i] = TDoc::WriteFails;
+  for (size_t i : {5, 10, 29, 39}) docs[i] = TDoc::NoBody;
+  return docs;
+}
+
+// The documents' numbers in scan order (the order of the database, not of the names), and the item index
+// of each.
+struct TScanOrder {
+  std::vector<size_t> Documents;
+  std::map<size_t, int> Item;
+};
+
+TScanOrder ScanOrderOf(const TConvert& convert) {
+  TScanOrder order;
+  for (int i = 0; i < convert.TotalCount(); ++i) {
+    const QString path = convert.Model().ItemRelativePath(i);
+    if (!path.startsWith(QStringLiteral("/Стройка/Корпус/"))) continue;
+    order.Documents.push_back(size_t(path.section(u' ', -1).toInt()));
+    order.Item[order.Documents.back()] = i;
+  }
+  return order;
+}
+
+TEST_F(Extract, ErrorsProgressAndFilesFollowTheScanOrder) {
+  const std::vector<TDoc> docs = MixedDocuments();
+  Scan(DocumentsJson(docs));
+  const TScanOrder order = ScanOrderOf(*convert);
+  ASSERT_EQ(order.Documents.size(), docs.size());
+  const TFailingFiles failing = FailingWrites(docs);
+  QStringList events;
+  convert->SetOnProgress([&events](TProgressType type, int counter, bool&) {
+    if (type == ptExtract) events << QString::number(counter);
+  });
+  convert->SetOnException([this, &events, &order, &docs](const QString& file, const QString&) {
+    events << file;
+    // Every good document before the failing one is already in place when its failure is reported.
+    const size_t failed = size_t(file.section(u' ', -1).toInt());
+    for (size_t earlier : order.Documents) {
+      if (earlier == failed) break;
+      if (docs[earlier] == TDoc::Good &&
+          !QFileInfo::exists(Out("Стройка/Корпус/" + DocumentName(earlier) + ".kvfx")))
+        errors << QStringLiteral("%1 missing when %2 failed").arg(earlier).arg(failed);
+    }
+    return true;
+  });
+  QString report;
+  EXPECT_TRUE(convert->ExtractAll(report)) << report.toStdString();
+  QStringList expectedFailures;
+  for (size_t document : order.Documents) {
+    if (docs[document] != TDoc::Good) expectedFailures << "/Стройка/Корпус/" + DocumentName(document);
+  }
+  const QStringList failures = events.filter(QStringLiteral("/"));
+  EXPECT_EQ(Lines(failures), Lines(expectedFailures));
+  // A failure is reported after the progress of its own item.
+  for (const QString& failure : failures) {
+    const int item = order.Item.at(size_t(failure.section(u' ', -1).toInt()));
+    EXPECT_GT(events.indexOf(failure), events.indexOf(QString::number(item))) << failure.toStdString();
+  }
+  const QStringList progress = events.filter(QRegularExpression("^[0-9]+$"));
+  QStringList counters;
+  for (int i = 0; i < convert->TotalCount(); ++i) counters << QString::number(i);
+  EXPECT_EQ(Lines(progress), Lines(counters));
+  EXPECT_EQ(Lines(errors), "");
+  EXPECT_EQ(convert->ExtractWritten(), std::count(docs.begin(), docs.end(), TDoc::Good));
+  EXPECT_EQ(convert->ExtractError(), expectedFailures.size());
+  for (size_t i = 0; i < docs.size(); ++i) {
+    EXPECT_EQ(QFileInfo::exists(Out("Стройка/Корпус/" + DocumentName(i) + ".kvfx")), docs[i] == TDoc::Good)
+        << i;
+  }
+  ExpectOnlyWholeFiles(CheckDestination(Out("")));
+}
+
+// The owner's "no" to one failure ends the run there: the documents after it may already have been
+// prepared, but none of them is given its name. The parameter is the place in scan order of the failure
+// refused among the failing documents.
+class RefusedFailure : public Extract, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RefusedFailure, LeavesNothingOfTheDocumentsAfterIt) {
+  const std::vector<TDoc> docs = MixedDocuments();
+  Scan(DocumentsJson(docs));
+  const TScanOrder order = ScanOrderOf(*convert);
+  std::vector<size_t> failingInOrder;
+  for (size_t document : order.Documents) {
+    if (docs[document] != TDoc::Good) failingInOrder.push_back(document);
+  }
+  const size_t refused = failingInOrder.at(size_t(GetParam()));
+  const TFailingFiles failing = FailingWrites(docs);
+  QStringList seen;
+  convert->SetOnException([&seen, refused](const QString& file, const QString&) {
+    seen << file;
+    return size_t(file.section(u' ', -1).toInt()) != refused;
+  });
+  QString report;
+  EXPECT_FALSE(convert->ExtractAll(report));
+  EXPECT_EQ(seen.last(), "/Стройка/Корпус/" + DocumentName(refused));
+  bool before = true;
+  for (size_t document : order.Documents) {
+    if (document == refused) before = false;
+    const bool expected = docs[document] == TDoc::Good && before;
+    EXPECT_EQ(QFileInfo::exists(Out("Стройка/Корпус/" + DocumentName(document) + ".kvfx")), expected)
+        << document;
+  }
+  const TDestinationCheck check = CheckDestination(Out(""));
+  ExpectOnlyWholeFiles(check);
+  EXPECT_EQ(check.Containers, convert->ExtractWritten());
+}
+
+// The first, a middle and the last failure, whichever kind they are.
+INSTANTIATE_TEST_SUITE_P(Extract, RefusedFailure, ::testing::Values(0, 4, 9));
+
+// A stop asked for before an item: everything before it is written, nothing from it on.
+TEST_F(Extract, AStopPartWayWritesExactlyTheItemsBeforeIt) {
+  const std::vector<TDoc> docs(30, TDoc::Good);
+  Scan(DocumentsJson(docs));
+  const TScanOrder order = ScanOrderOf(*convert);
+  const int stopAt = order.Item.at(order.Documents.at(17));  // before the eighteenth document
+  convert->SetOnProgress([stopAt](TProgressType type, int counter, bool& stop) {
+    stop = type == ptExtract && counter == stopAt;
+  });
+  QString report;
+  EXPECT_FALSE(convert->ExtractAll(report));
+  EXPECT_EQ(report, "Операция извлечения прервана пользователем.\r\n");
+  EXPECT_EQ(convert->ExtractWritten(), 17);
+  for (size_t k = 0; k < order.Documents.size(); ++k) {
+    EXPECT_EQ(QFileInfo::exists(Out("Стройка/Корпус/" + DocumentName(order.Documents[k]) + ".kvfx")), k < 17)
+        << k;
+  }
+  ExpectOnlyWholeFiles(CheckDestination(Out("")));
 }
 
 // Converts the database into a fresh destination with a handler that accepts every error, as the wizard's

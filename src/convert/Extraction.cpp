@@ -219,7 +219,7 @@ void TExtraction::WriteContainer(TKVDBaseDocument& item, bool hasBody, QByteArra
   container.SetProperties(properties);
   if (hasBody) {
     RewriteDocumentXml(xml, attribs, [this](const QString& element) { return LinkTarget(element); });
-    container.XmlDocument() = XmlDocument::FromBytes(xml);
+    container.SetXmlBytes(xml);
   }
   target = FreeTargetName(path);
   const QString directory = QFileInfo(target).path();

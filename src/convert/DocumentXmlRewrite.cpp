@@ -87,9 +87,11 @@ QString RewriteLinkLine(const QString& line, QStringView trimmed, const TLinkTar
 
 }  // namespace
 
-void RewriteDocumentXml(QByteArray& xml, const TKvDocCommonPropertiesAttribs& attribs,
-                        const TLinkTargetLookup& linkTarget) {
-  const EncodingMark* mark = MarkOf(xml);
+namespace {
+
+// Text with a byte-order mark: decoded whole, edited line by line, encoded again.
+QByteArray RewriteDecoded(const QByteArray& xml, const EncodingMark* mark,
+                          const TKvDocCommonPropertiesAttribs& attribs, const TLinkTargetLookup& linkTarget) {
   QStringList lines = SplitLines(Decode(xml, mark));
   bool propertiesDone = false;
   for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -104,5 +106,53 @@ void RewriteDocumentXml(QByteArray& xml, const TKvDocCommonPropertiesAttribs& at
   }
   QString text;
   for (const QString& line : lines) text += line + QStringLiteral("\r\n");
-  xml = Encode(text, mark);
+  return Encode(text, mark);
+}
+
+// The blanks TrimmedView cuts: in the ANSI code page the characters up to the space are the bytes up to it.
+QByteArrayView TrimmedBytes(QByteArrayView line) {
+  while (!line.isEmpty() && static_cast<uint8_t>(line.front()) <= ' ') line = line.sliced(1);
+  while (!line.isEmpty() && static_cast<uint8_t>(line.back()) <= ' ') line.chop(1);
+  return line;
+}
+
+// ANSI text, edited as bytes: every byte decodes to one character and back, line ends are single bytes,
+// and only the lines that change are decoded. The result is RewriteDecoded's, byte for byte.
+QByteArray RewriteAnsi(QByteArrayView xml, const TKvDocCommonPropertiesAttribs& attribs,
+                       const TLinkTargetLookup& linkTarget) {
+  QByteArray result;
+  result.reserve(xml.size() + xml.size() / 32 + 512);
+  bool propertiesDone = false;
+  const auto addLine = [&](QByteArrayView line) {
+    const QByteArrayView trimmed = TrimmedBytes(line);
+    if (!propertiesDone && trimmed.startsWith("<Document ")) {
+      result += line;
+      result += "\r\n" + ToAnsi(PropertiesLine(attribs));
+      propertiesDone = true;
+    } else if (trimmed.startsWith("<DocLink ") && trimmed.contains("Link=\"")) {
+      const QString text = FromAnsi(line);
+      result += ToAnsi(RewriteLinkLine(text, TrimmedView(text), linkTarget));
+    } else {
+      result += line;
+    }
+    result += "\r\n";
+  };
+  qsizetype start = 0;
+  for (qsizetype i = 0; i < xml.size(); ++i) {
+    const char c = xml[i];
+    if (c != '\r' && c != '\n') continue;
+    addLine(xml.sliced(start, i - start));
+    if (c == '\r' && i + 1 < xml.size() && xml[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < xml.size()) addLine(xml.sliced(start));
+  return result;
+}
+
+}  // namespace
+
+void RewriteDocumentXml(QByteArray& xml, const TKvDocCommonPropertiesAttribs& attribs,
+                        const TLinkTargetLookup& linkTarget) {
+  const EncodingMark* mark = MarkOf(xml);
+  xml = mark ? RewriteDecoded(xml, mark, attribs, linkTarget) : RewriteAnsi(xml, attribs, linkTarget);
 }

@@ -262,7 +262,7 @@ void TExtraction::PrepareContainer(TDocumentJob& job) const {
     if (job.Xml) {
       RewriteDocumentXml(*job.Xml, job.Properties.Attribs,
                          [this](const QString& element) { return LinkTarget(element); });
-      container.XmlDocument() = XmlDocument::FromBytes(*job.Xml);
+      container.SetXmlBytes(*job.Xml);
       job.Xml.reset();
     }
     const QString directory = QFileInfo(job.Path).path();

@@ -5,6 +5,7 @@
 #include "common/Classes.h"
 #include "common/Clock.h"
 #include "common/CodePage.h"
+#include "common/PlainXml.h"
 #include "docformat/zip/ZipReader.h"
 #include "docformat/zip/ZipWriter.h"
 
@@ -13,6 +14,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -98,6 +101,7 @@ void TKVFX::SetSilentMode(bool value) { FSilent = value; }
 
 void TKVFX::ResetDocument() {
   FData = ::XmlDocument(QStringLiteral("1.0"));
+  FSerialised.clear();
   ClearDocProperties(FProperties);
 }
 
@@ -228,10 +232,34 @@ QByteArray TKVFX::GetPropertiesStream() {
   return text;
 }
 
+const ::XmlDocument& TKVFX::XmlDocument() const {
+  if (!FSerialised.isEmpty()) {
+    FData = ::XmlDocument::FromBytes(FSerialised);
+    FSerialised.clear();
+  }
+  return FData;
+}
+
+::XmlDocument& TKVFX::XmlDocument() { return const_cast<::XmlDocument&>(std::as_const(*this).XmlDocument()); }
+
+void TKVFX::SetXmlBytes(const QByteArray& xml) {
+  if (std::optional<QByteArray> plain = ReserialisePlainXml(xml)) {
+    FSerialised = std::move(*plain);
+  } else {
+    FData = ::XmlDocument::FromBytes(xml);
+    FSerialised.clear();
+  }
+}
+
 QByteArray TKVFX::GetDataStream(bool& Compressed) {
-  if (!FData.Root()) CreateEmptyDocument();
   Compressed = true;
-  return TXmlSign::SignedBytes({GetSignType(), FOrgName, FDongleID}, FData, FPrivateKey);
+  const TSign sign{GetSignType(), FOrgName, FDongleID};
+  if (!FSerialised.isEmpty()) {
+    if (std::optional<QByteArray> bytes = TXmlSign::SignSerialised(sign, FSerialised, FPrivateKey))
+      return std::move(*bytes);
+  }
+  if (!XmlDocument().Root()) CreateEmptyDocument();
+  return TXmlSign::SignedBytes(sign, FData, FPrivateKey);
 }
 
 void TKVFX::CreateEmptyDocument() {
@@ -322,6 +350,7 @@ void TKVFX::LoadFromZip(TZipReader& Reader) {
   const int dataIndex = Reader.GetElementIndex(kDataName);
   if (dataIndex < 0) RaiseFormatError(3);
   if (dataIndex != 1) RaiseFormatError(4);
+  FSerialised.clear();
   FData = ::XmlDocument::FromBytes(ExtractBody(*Reader.GetItem(1)));
   VerifyDocumentSign();
 }

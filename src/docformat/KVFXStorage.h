@@ -98,9 +98,14 @@ class TKVFX {
   int32_t Revision() const { return FRevision; }
   const TVerifySignResult& SignData() const { return FSignData; }
   const TSilentResult& SilentResult() const { return FSilentResult; }
-  // The body. Fill it by assigning a loaded document: XmlDocument() = XmlDocument::FromBytes(bytes).
-  ::XmlDocument& XmlDocument() { return FData; }
-  const ::XmlDocument& XmlDocument() const { return FData; }
+  // The body. Fill it by assigning a loaded document, XmlDocument() = XmlDocument::FromBytes(bytes), or
+  // with SetXmlBytes.
+  ::XmlDocument& XmlDocument();
+  const ::XmlDocument& XmlDocument() const;
+  // The body from its XML: a plain document is kept as serialised bytes and signed on saving without a
+  // tree, any other is parsed (malformed XML raises EDOMParseError). Asking for XmlDocument() later
+  // builds the tree from the bytes.
+  void SetXmlBytes(const QByteArray& xml);
   TLorvaDocumentType DocumentType() const { return FProperties.DocType; }
   void SetDocumentType(TLorvaDocumentType value) { FProperties.DocType = value; }
   TKvDocCommonProperties& Properties() { return FProperties; }
@@ -151,7 +156,10 @@ class TKVFX {
   QStringList FPasswordList;
   TKVFXAuthorList FAuthorList;
   TRC4Key FRC4Key;
-  ::XmlDocument FData;
+  // The body is one of the two: bytes serialised as the tree would be while FSerialised is not empty,
+  // else the tree.
+  mutable ::XmlDocument FData;
+  mutable QByteArray FSerialised;
   TVerifySignResult FSignData;
   bool FSilent = false;
   TSilentResult FSilentResult;

@@ -94,8 +94,12 @@ QString SignatureValue(const TSign& value, const QByteArray& payload) {
   return SignLetter(value.SignType) + QString::fromLatin1(payload.toBase64());
 }
 
-void CheckSignable(const TSign& value, const XmlDocument& document) {
+void CheckSignType(const TSign& value) {
   if (value.SignType == stNone) throw EXmlSignException(QStringLiteral("Не указан тип цифровой подписи"));
+}
+
+void CheckSignable(const TSign& value, const XmlDocument& document) {
+  CheckSignType(value);
   if (!document.Root()) throw EXmlSignException(QStringLiteral("Документ не содержит корневого элемента"));
 }
 
@@ -115,6 +119,24 @@ std::optional<TRootSpan> FindRoot(const QByteArray& bytes) {
   const qsizetype tagEnd = begin < 0 ? -1 : bytes.indexOf('>', begin);
   if (tagEnd < 0) return std::nullopt;
   return TRootSpan{begin, bytes.size() - 1, bytes[tagEnd - 1] == '/' ? tagEnd - 1 : tagEnd};
+}
+
+// The declaration names windows-1251, in any case, as the serialiser writes it back.
+bool DeclaresWindows1251(QByteArrayView bytes) {
+  const QByteArrayView declaration = bytes.first(std::max<qsizetype>(bytes.indexOf("?>"), 0));
+  constexpr QByteArrayView kEncoding = "encoding=\"";
+  const qsizetype at = declaration.indexOf(kEncoding);
+  if (at < 0) return false;
+  const QByteArrayView name = declaration.sliced(at + kEncoding.size());
+  return name.size() >= 13 && name[12] == '"' &&
+         name.first(12).compare("windows-1251", Qt::CaseInsensitive) == 0;
+}
+
+// The root's start tag holds the signature attribute. Attribute values are written with '"' and '>'
+// escaped, so the marker cannot stand inside a value and the start tag ends at the first '>'.
+bool HasSignAttribute(QByteArrayView rootText) {
+  const QByteArrayView startTag = rootText.first(rootText.indexOf('>') + 1);
+  return startTag.contains(QByteArray(" " + TXmlSign::kSignAttribute.toLatin1() + "=\""));
 }
 
 int DigitValue(char c, int base) {
@@ -239,22 +261,27 @@ void TXmlSign::Sign(const TSign& value, XmlDocument& document, const QByteArray&
                                SignatureValue(value, Payload(value, canonical, rsaPrivateKey)));
 }
 
+std::optional<QByteArray> TXmlSign::SignSerialised(const TSign& value, QByteArray serialised,
+                                                   const QByteArray& rsaPrivateKey) {
+  CheckSignType(value);
+  if (!DeclaresWindows1251(serialised)) return std::nullopt;
+  const std::optional<TRootSpan> root = FindRoot(serialised);
+  if (!root) return std::nullopt;
+  const QByteArrayView rootText = QByteArrayView(serialised).sliced(root->Begin, root->End - root->Begin);
+  if (HasHighCharacterReference(rootText) || HasSignAttribute(rootText)) return std::nullopt;
+  QCryptographicHash canonical(QCryptographicHash::Md5);
+  AddTrimmedLines(canonical, rootText);
+  const QString signature = SignatureValue(value, Payload(value, canonical, rsaPrivateKey));
+  serialised.insert(root->AttributeAt, " " + kSignAttribute.toLatin1() + "=\"" + signature.toLatin1() + '"');
+  return serialised;
+}
+
 QByteArray TXmlSign::SignedBytes(const TSign& value, XmlDocument& document, const QByteArray& rsaPrivateKey) {
   CheckSignable(value, document);
-  const bool plainLayout = document.RootStandsAlone() && !document.Root().HasAttribute(kSignAttribute) &&
-                           document.Encoding().compare(u"windows-1251", Qt::CaseInsensitive) == 0;
-  if (plainLayout) {
-    QByteArray bytes = document.ToBytes();
-    const std::optional<TRootSpan> root = FindRoot(bytes);
-    const QByteArrayView rootText =
-        root ? QByteArrayView(bytes).sliced(root->Begin, root->End - root->Begin) : QByteArrayView();
-    if (root && !HasHighCharacterReference(rootText)) {
-      QCryptographicHash canonical(QCryptographicHash::Md5);
-      AddTrimmedLines(canonical, rootText);
-      const QString signature = SignatureValue(value, Payload(value, canonical, rsaPrivateKey));
-      bytes.insert(root->AttributeAt, " " + kSignAttribute.toLatin1() + "=\"" + signature.toLatin1() + '"');
-      return bytes;
-    }
+  // A signed root is signed again through the tree; checking first saves serialising it twice.
+  if (document.RootStandsAlone() && !document.Root().HasAttribute(kSignAttribute)) {
+    if (std::optional<QByteArray> bytes = SignSerialised(value, document.ToBytes(), rsaPrivateKey))
+      return std::move(*bytes);
   }
   Sign(value, document, rsaPrivateKey);
   return document.ToBytes();

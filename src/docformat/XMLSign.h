@@ -51,6 +51,12 @@ class TXmlSign {
   // digested from the serialised root where the document's layout allows. The document may be left
   // signed or not.
   static QByteArray SignedBytes(const TSign& value, XmlDocument& document, const QByteArray& rsaPrivateKey);
+  // The same for a document already serialised as ToBytes() writes it, with nothing but the root after
+  // the declaration (as a tree whose root stands alone) and windows-1251 declared: the attribute goes
+  // into the root's start tag. nullopt when the document must be signed through its tree (a signature
+  // already there, a character the encoding lacks); stNone raises EXmlSignException.
+  static std::optional<QByteArray> SignSerialised(const TSign& value, QByteArray serialised,
+                                                  const QByteArray& rsaPrivateKey);
   static void Sign(const TSign& value, const QString& filePath,
                    const QByteArray& rsaPrivateKey);  // missing: no-op
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 
 namespace {
 
@@ -113,6 +114,78 @@ TEST(RewriteDocumentXml, KeepsTheEncodingOfTheInput) {
   QByteArray ansi = ToAnsi(u"<Document c=\"Ж\">");
   RewriteDocumentXml(ansi, Props({}, QStringLiteral("中")), Table({}));
   EXPECT_EQ(ansi, ToAnsi(u"<Document c=\"Ж\">\r\n<Properties Comment=\"?\"/>\r\n"));
+}
+
+// The same document with a UTF-8 byte-order mark is edited as decoded text; brought back to ANSI it is what
+// editing the ANSI bytes must give.
+QByteArray ThroughDecodedText(const QByteArray& ansi, const TKvDocCommonPropertiesAttribs& props,
+                              const TLinkTargetLookup& links) {
+  QByteArray utf8 = "\xEF\xBB\xBF" + FromAnsi(ansi).toUtf8();
+  RewriteDocumentXml(utf8, props, links);
+  return ToAnsi(QString::fromUtf8(utf8.sliced(3)));
+}
+
+const TLinkTargetLookup kLinks =
+    Table({{"A", "/out/Стройка/Смета 1.kvfx"}, {"B&", "/out/A&B \"1\".kvfx"}, {"C", "/out/漢.kvfx"}});
+const TKvDocCommonPropertiesAttribs kProps{"12",     "№ 3",          "Объект & <1>", {},
+                                           "Стадия", "Смета\t\"1\"", "a\r\nb"};
+
+class AnsiBytes : public ::testing::TestWithParam<QByteArray> {};
+
+TEST_P(AnsiBytes, AreEditedAsTheDecodedTextIs) {
+  QByteArray bytes = GetParam();
+  RewriteDocumentXml(bytes, kProps, kLinks);
+  EXPECT_EQ(bytes.toStdString(), ThroughDecodedText(GetParam(), kProps, kLinks).toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AnsiBytes,
+    ::testing::Values(QByteArray(), QByteArray("\r\n\n\r"), QByteArray("no line end"),
+                      ToAnsi(u"<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n<Document Имя=\"Ж\">\r\n"
+                             u"  <DocLink Link=\"A\"/>\n\t<DocLink Link=\"B&\" />\r<DocLink Link=\"C\"/>\r\n"
+                             u"<DocLink Link=\"D\"/>\n\r</Document>"),
+                      QByteArray("\xA0<Document x=\"1\">\xA0\r\n\x01\x1F<Document y=\"2\">\x98\x00\xFF", 42),
+                      QByteArray(" \t<DocLink Link=\"A\"/>\xA0\r\n\x7F<DocLink Link=\"A\"/>")));
+
+// Lines drawn from pieces with every kind of line end, blank and byte, documents with and without links.
+TEST(AnsiBytes, GeneratedDocumentsAreEditedAsTheDecodedTextIs) {
+  std::mt19937 random(1705);
+  const QByteArray pieces[] = {"<Document ",
+                               "<Document",
+                               "<Documents ",
+                               "<DocLink Link=\"A\"/>",
+                               "<DocLink Link=\"B&\" LinkState=\"Invalid\"/>",
+                               "<DocLink Link=\"C\" />",
+                               "<DocLink Link=\"Z\"/>",
+                               "<DocLink Link=\"\"/>",
+                               "<DocLink Href=\"A\"/>",
+                               "<DocLink Link=\"A",
+                               "\xD1\xEC\xE5\xF2\xE0",
+                               "\xA0",
+                               "\x98",
+                               QByteArray(1, '\0'),
+                               " ",
+                               "\t",
+                               "\x01",
+                               "\r",
+                               "\n",
+                               "\r\n",
+                               "\n\r",
+                               "a=\"1\"",
+                               "/>",
+                               "</Document>"};
+  const auto pick = [&] {
+    return pieces[std::uniform_int_distribution<size_t>(0, std::size(pieces) - 1)(random)];
+  };
+  for (int i = 0; i < 3000; ++i) {
+    QByteArray bytes;
+    for (int n = std::uniform_int_distribution<int>(0, 40)(random); n > 0; --n) bytes += pick();
+    const QByteArray expected = ThroughDecodedText(bytes, kProps, kLinks);
+    QByteArray actual = bytes;
+    RewriteDocumentXml(actual, kProps, kLinks);
+    ASSERT_EQ(actual.toStdString(), expected.toStdString())
+        << "document " << i << ": " << bytes.toStdString();
+  }
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
-// The container's body is serialised once and signed over the serialised bytes. Every document of a
-// database is saved twice, with a fixed clock and the same random draws: as the conversion saves it, and
-// by signing the parsed tree and serialising it again. The two containers must be equal byte for byte.
+// The container's body is re-serialised from the decoder's bytes without a tree and signed over them.
+// Every document of a database is saved twice, with a fixed clock and the same random draws: as the
+// conversion saves it, and by signing the parsed tree and serialising it again. The two containers must be
+// equal byte for byte.
 #include "TestDatabase.h"
 #include "common/Clock.h"
+#include "common/PlainXml.h"
 #include "convert/DocumentXmlRewrite.h"
 #include "docformat/KVFXStorage.h"
 #include "docformat/Kvf2XmlSdk.h"
@@ -34,11 +36,17 @@ class TTreeSignedKVFX : public TKVFX {
   }
 };
 
-QByteArray Saved(TKVFX& container, const QByteArray& xml, const TKvDocCommonPropertiesAttribs& attribs) {
+// The body goes in as the conversion gives it (SetXmlBytes) or as a parsed tree.
+QByteArray Saved(TKVFX& container, const QByteArray& xml, const TKvDocCommonPropertiesAttribs& attribs,
+                 bool asBytes) {
   TKvDocCommonProperties properties;
   properties.Attribs = attribs;
   container.SetProperties(properties);
-  container.XmlDocument() = XmlDocument::FromBytes(xml);
+  if (asBytes) {
+    container.SetXmlBytes(xml);
+  } else {
+    container.XmlDocument() = XmlDocument::FromBytes(xml);
+  }
   TXmlSign::FixLettersForTesting(20240506);
   QBuffer out;
   out.open(QIODevice::WriteOnly);
@@ -51,6 +59,7 @@ class TTwoPathConvert : public TConvert {
  public:
   using TConvert::TConvert;
   int Compared = 0;
+  int Plain = 0;  // documents whose bytes went round the tree
   QStringList Different;
 
  protected:
@@ -74,9 +83,10 @@ class TTwoPathConvert : public TConvert {
     RewriteDocumentXml(xml, attribs, [](const QString&) { return std::optional<QString>(); });
     TKVFX current(kOrgName, 0);
     TTreeSignedKVFX before;
-    if (Saved(current, xml, attribs) != Saved(before, xml, attribs))
+    if (Saved(current, xml, attribs, true) != Saved(before, xml, attribs, false))
       Different << item.Property().FDescription;
     ++Compared;
+    if (ReserialisePlainXml(xml)) ++Plain;
   }
 
  private:
@@ -160,6 +170,7 @@ TEST_P(SignedBody, ContainersEqualTheTreeSignedOnes) {
   ASSERT_TRUE(convert.ExtractAll(report)) << report.toStdString();
   EXPECT_GE(convert.Compared, DescribedDocuments(QJsonDocument::fromJson(json).object()));
   EXPECT_GT(convert.Compared, 0);
+  EXPECT_EQ(convert.Plain, convert.Compared);  // else some containers were compared with themselves
   EXPECT_EQ(convert.Different.join(u", ").toStdString(), "");
 }
 

@@ -1,3 +1,4 @@
+#include "common/Clock.h"
 #include "common/CodePage.h"
 #include "docformat/KVFXStorage.h"
 #include "docformat/RC4.h"
@@ -177,12 +178,18 @@ class KVFXEncodings : public ::testing::TestWithParam<QByteArray> {};
 
 TEST_P(KVFXEncodings, BodyKeepsItsEncodingByteForByte) {
   const QByteArray original = GetParam();
-  TKVFX writer;
-  writer.XmlDocument() = XmlDocument::FromBytes(original);
-  QByteArray body = Entry(Save(writer), TKVFX::kDataName);
-  ASSERT_TRUE(body.contains("VantorSign=\""));
-  TXmlSign::RemoveSign(body);
-  EXPECT_EQ(body, original);
+  for (const bool asBytes : {false, true}) {
+    TKVFX writer;
+    if (asBytes) {
+      writer.SetXmlBytes(original);
+    } else {
+      writer.XmlDocument() = XmlDocument::FromBytes(original);
+    }
+    QByteArray body = Entry(Save(writer), TKVFX::kDataName);
+    ASSERT_TRUE(body.contains("VantorSign=\""));
+    TXmlSign::RemoveSign(body);
+    EXPECT_EQ(body, original) << (asBytes ? "from bytes" : "from the tree");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -192,6 +199,51 @@ INSTANTIATE_TEST_SUITE_P(
                           "</Text>\n</Document>\n",
                       QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Document Name=\"Смета №5\">"
                                  "\n  <Text>Земляные работы ✓</Text>\n</Document>\n")));
+
+// A body given as bytes saves exactly as the same body given as a tree, whether it is signed from the
+// bytes or has to go through the tree.
+class KVFXBodyBytes : public ::testing::TestWithParam<QByteArray> {
+ protected:
+  void SetUp() override { FixClockForTesting(QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9))); }
+  void TearDown() override {
+    FixClockForTesting({});
+    TXmlSign::FixLettersForTesting(std::nullopt);
+  }
+};
+
+TEST_P(KVFXBodyBytes, SaveAsTheTreeDoes) {
+  TKVFX fromBytes;
+  fromBytes.SetXmlBytes(GetParam());
+  TKVFX fromTree;
+  fromTree.XmlDocument() = XmlDocument::FromBytes(GetParam());
+  TXmlSign::FixLettersForTesting(3);
+  const QByteArray expected = Save(fromTree);
+  TXmlSign::FixLettersForTesting(3);
+  EXPECT_EQ(Save(fromBytes), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, KVFXBodyBytes,
+    ::testing::Values("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n<Document A='1'>\r\n <T>" +
+                          ToAnsi(u"Смета") + "</T><E></E>\r\n</Document>\r\n",
+                      QByteArray("<?xml version=\"1.0\" encoding=\"windows-1251\"?><D VantorSign=\"Bx\"/>"),
+                      QByteArray("<?xml version=\"1.0\" encoding=\"windows-1251\"?><D><!-- c --></D>")));
+
+TEST(KVFX, BodyFromBytesBecomesTheTreeWhenAskedFor) {
+  TKVFX writer;
+  writer.SetXmlBytes(
+      "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<Document A=\"1\"><T>t</T></Document>");
+  XmlElement root = writer.XmlDocument().Root();
+  ASSERT_EQ(root.Name(), "Document");
+  root.SetAttribute(QStringLiteral("B"), QStringLiteral("2"));
+  const QByteArray container = Save(writer);
+  EXPECT_TRUE(Entry(container, TKVFX::kDataName).contains("<Document A=\"1\" B=\"2\" VantorSign=\""));
+  TKVFX reader;
+  Load(reader, container);
+  EXPECT_EQ(reader.SignData().Result, vsSignVerified);
+  EXPECT_THROW(writer.SetXmlBytes("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<Document>"),
+               EDOMParseError);
+}
 
 TEST(KVFX, TamperedAndUnsignedBodiesAreRefused) {
   TKVFX writer;

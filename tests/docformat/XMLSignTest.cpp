@@ -1,5 +1,6 @@
 #include "common/ByteReader.h"
 #include "common/CodePage.h"
+#include "common/PlainXml.h"
 #include "docformat/MakerKey.h"
 #include "docformat/MakerPrivateKey.h"
 #include "docformat/RSAKey.h"
@@ -338,6 +339,7 @@ TEST(XmlSignStreams, EntitiesAreNeitherFetchedNorExpanded) {
 struct TSignedBytesCase {
   const char* Name;
   QByteArray Xml;
+  bool FromBytes = false;  // re-serialised without a tree and signed from those bytes
 };
 
 class SignedBytes : public ::testing::TestWithParam<TSignedBytesCase> {};
@@ -355,6 +357,12 @@ TEST_P(SignedBytes, EqualsSigningTheTreeThenSerialising) {
     const QByteArray actual = TXmlSign::SignedBytes(sign, once, MakerPrivateKey());
     EXPECT_EQ(actual.toStdString(), expected.toStdString());
     EXPECT_EQ(TXmlSign::VerifySign(actual).Result, vsSignVerified);
+    const std::optional<QByteArray> plain = ReserialisePlainXml(GetParam().Xml);
+    TXmlSign::FixLettersForTesting(7);
+    const std::optional<QByteArray> fromBytes =
+        plain ? TXmlSign::SignSerialised(sign, *plain, MakerPrivateKey()) : std::nullopt;
+    EXPECT_EQ(fromBytes.has_value(), GetParam().FromBytes);
+    EXPECT_EQ(fromBytes.value_or(expected).toStdString(), expected.toStdString());
   }
   TXmlSign::FixLettersForTesting(std::nullopt);
 }
@@ -366,11 +374,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TSignedBytesCase{"Ansi",
                          kDeclaration + Ansi("<Document A=\"Смета\">\r\n  <Chapter>Земляные  работы \t"
-                                             "</Chapter>\r\n\t<Empty/>\r\n</Document>\r\n")},
-        TSignedBytesCase{"EmptyRoot", kDeclaration + "<Document A=\"1\" B='&quot;&gt;'/>"},
-        TSignedBytesCase{"BareRoot", kDeclaration + "<Document/>"},
-        TSignedBytesCase{"EscapedText",
-                         kDeclaration + "<D a=\"x&#10;y&#9;z\">&#13;\r\n &lt;&amp;&gt; \n</D>"},
+                                             "</Chapter>\r\n\t<Empty/>\r\n</Document>\r\n"),
+                         true},
+        TSignedBytesCase{"EmptyRoot", kDeclaration + "<Document A=\"1\" B='&quot;&gt;'/>", true},
+        TSignedBytesCase{"BareRoot", kDeclaration + "<Document/>", true},
+        TSignedBytesCase{"EscapedText", kDeclaration + "<D a=\"x&#10;y&#9;z\">&#13;\r\n &lt;&amp;&gt; \n</D>",
+                         true},
         TSignedBytesCase{"CharacterMissingFromAnsi",
                          kDeclaration + "<D n=\"&#28450;\">&#x1E9E; and &#8364;</D>"},
         TSignedBytesCase{"LowReferenceInComment",

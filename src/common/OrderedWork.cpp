@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-TOrderedWork::TOrderedWork(int workers, int depth) : FDepth(size_t(std::max(1, depth))) {
+TOrderedWork::TOrderedWork(int workers, int depth, size_t weight)
+    : FDepth(size_t(std::max(1, depth))), FWeight(weight) {
   for (int i = 0; i < workers; ++i) FWorkers.emplace_back([this] { Serve(); });
 }
 
@@ -35,16 +36,18 @@ void TOrderedWork::Serve() {
   }
 }
 
-void TOrderedWork::Add(TWork work, TFinish finish) {
-  auto job = std::make_shared<TJob>(TJob{std::move(work), std::move(finish)});
+void TOrderedWork::Add(TWork work, TFinish finish, size_t weight) {
+  auto job = std::make_shared<TJob>(TJob{std::move(work), std::move(finish), weight});
   if (!job->Work || FWorkers.empty()) {
     if (job->Work) job->Work();
     job->Done = true;
     const std::lock_guard lock(FMutex);
+    FUnfinishedWeight += weight;
     FUnfinished.push_back(std::move(job));
   } else {
     {
       const std::lock_guard lock(FMutex);
+      FUnfinishedWeight += weight;
       FUnfinished.push_back(job);
       FWaiting.push_back(std::move(job));
     }
@@ -53,13 +56,13 @@ void TOrderedWork::Add(TWork work, TFinish finish) {
 }
 
 void TOrderedWork::FinishDue() {
-  while (FinishOldest(Unfinished() >= FDepth)) {
+  while (FinishOldest(Overfull())) {
   }
 }
 
-size_t TOrderedWork::Unfinished() {
+bool TOrderedWork::Overfull() {
   const std::lock_guard lock(FMutex);
-  return FUnfinished.size();
+  return FUnfinished.size() >= FDepth || FUnfinishedWeight > FWeight;
 }
 
 void TOrderedWork::FinishAll() {
@@ -76,6 +79,7 @@ bool TOrderedWork::FinishOldest(bool wait) {
     if (!FUnfinished.front()->Done) return false;
     job = std::move(FUnfinished.front());
     FUnfinished.pop_front();
+    FUnfinishedWeight -= job->Weight;
   }
   job->Work = nullptr;  // what it held is no longer needed
   if (!job->Finish) return true;
@@ -95,6 +99,7 @@ void TOrderedWork::Drop() {
     FWaiting.clear();
     FWorkDone.wait(lock, [this] { return FRunning == 0; });
     dropped.swap(FUnfinished);
+    FUnfinishedWeight = 0;
   }
   // The jobs' state is released here, outside the lock.
 }

@@ -2,10 +2,12 @@
 // thread; its finish runs on the thread that adds the jobs, strictly in the order they were added, so that
 // everything a user sees happens in that order. Finishing happens only inside FinishDue and FinishAll, so
 // that a failure raised by a finish never surfaces from Add; the adding thread calls FinishDue between its
-// steps, which keeps at most `depth` jobs unfinished and memory flat however far it could run ahead.
+// steps, which keeps at most `depth` jobs and at most about `weight` units (bytes, say) of them unfinished,
+// so that memory stays flat however far it could run ahead.
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -22,15 +24,15 @@ class TOrderedWork {
   using TFinish = std::function<void()>;
 
   // With no workers each job's work runs at once on the adding thread.
-  TOrderedWork(int workers, int depth);
+  TOrderedWork(int workers, int depth, size_t weight = SIZE_MAX);
   ~TOrderedWork();  // drops the unfinished jobs, waiting for work already running
   TOrderedWork(const TOrderedWork&) = delete;
   TOrderedWork& operator=(const TOrderedWork&) = delete;
 
   // An empty work makes a job that only keeps its place in the order.
-  void Add(TWork work, TFinish finish);
+  void Add(TWork work, TFinish finish, size_t weight = 0);
   // Finishes, in order, the jobs whose work is done, waiting for the oldest only while `depth` or more
-  // jobs are unfinished.
+  // jobs, or more than the weight given at construction, are unfinished.
   void FinishDue();
   // Waits for every job and finishes them in order.
   void FinishAll();
@@ -44,14 +46,17 @@ class TOrderedWork {
   struct TJob {
     TWork Work;
     TFinish Finish;
+    size_t Weight = 0;
     bool Done = false;
   };
   void Serve();
-  size_t Unfinished();
+  bool Overfull();
   // Finishes the oldest job; false when it is not done and wait is false.
   bool FinishOldest(bool wait);
 
   const size_t FDepth;
+  const size_t FWeight;
+  size_t FUnfinishedWeight = 0;
   std::mutex FMutex;
   std::condition_variable FWorkAdded;
   std::condition_variable FWorkDone;

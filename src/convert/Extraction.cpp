@@ -3,6 +3,7 @@
 
 #include "common/AtomicFile.h"
 #include "common/Error.h"
+#include "common/LargeAllocations.h"
 #include "common/MakeFolder.h"
 #include "convert/Convert.h"
 #include "convert/DocumentXmlRewrite.h"
@@ -71,9 +72,11 @@ QString FreeTargetName(const QString& path) {
   return target;
 }
 
-// Documents decoded ahead of the oldest one still being written, per worker: enough to keep every worker
-// busy while the reading thread decodes, few enough that memory does not grow with the database.
-constexpr int kJobsPerWorker = 2;
+// Documents decoded ahead of the oldest one still being written: per worker, enough that a large document
+// at the head does not leave the other workers idle behind it; in all, few enough bytes of XML that memory
+// stays flat, whatever the size of the documents.
+constexpr int kJobsPerWorker = 8;
+constexpr size_t kXmlInFlight = 32 * 1024 * 1024;
 
 }  // namespace
 
@@ -97,7 +100,10 @@ TExtraction::TExtraction(const TItemModel& model, TKVDBase& base, PKVFInitHandle
       FCounters(counters),
       FHooks(std::move(hooks)),
       FWrites(std::make_unique<TOrderedWork>(TOrderedWork::DefaultWorkers(),
-                                             kJobsPerWorker * TOrderedWork::DefaultWorkers() + 1)) {}
+                                             kJobsPerWorker * TOrderedWork::DefaultWorkers() + 1,
+                                             kXmlInFlight)) {
+  KeepLargeAllocations();
+}
 
 TExtraction::~TExtraction() {
   FWrites.reset();  // the workers stop before the decoder goes
@@ -311,5 +317,6 @@ void TExtraction::WriteDocument(TKVDBaseDocument& item, const std::optional<QByt
     source.open(QIODevice::ReadOnly);
     ConvertDocument(*FDecoder, source, job->Xml.emplace());
   }
-  FWrites->Add([this, job] { PrepareContainer(*job); }, [this, job] { CommitContainer(*job); });
+  const size_t weight = job->Xml ? size_t(job->Xml->size()) : 0;
+  FWrites->Add([this, job] { PrepareContainer(*job); }, [this, job] { CommitContainer(*job); }, weight);
 }

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -149,8 +150,12 @@ int DigitValue(char c, int base) {
 // A character reference above ASCII: libxml2 writes one for a character the document's encoding lacks,
 // where the root's UTF-8 text, the source of the canonical form, holds the character itself.
 bool HasHighCharacterReference(QByteArrayView text) {
-  for (qsizetype at = text.indexOf("&#"); at >= 0; at = text.indexOf("&#", at + 2)) {
-    qsizetype i = at + 2;
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  for (const char* amp = begin; (amp = static_cast<const char*>(std::memchr(amp, '&', size_t(end - amp))));
+       ++amp) {
+    if (end - amp < 2 || amp[1] != '#') continue;
+    qsizetype i = amp - begin + 2;
     const int base = i < text.size() && (text[i] == 'x' || text[i] == 'X') ? 16 : 10;
     if (base == 16) ++i;
     unsigned value = 0;
@@ -162,8 +167,12 @@ bool HasHighCharacterReference(QByteArrayView text) {
 }
 
 // Lines split at CR or LF, each trimmed of blanks and control characters, joined with nothing between:
-// the canonical form of ASCII-compatible single-byte text, fed straight to the digest.
+// the canonical form of ASCII-compatible single-byte text, fed to the digest. The lines are short, so they
+// are gathered and digested in large pieces.
 void AddTrimmedLines(QCryptographicHash& hash, QByteArrayView text) {
+  constexpr qsizetype kPiece = 64 * 1024;
+  QByteArray piece(kPiece, Qt::Uninitialized);
+  qsizetype filled = 0;
   const char* at = text.data();
   const char* const end = at + text.size();
   while (at < end) {
@@ -173,9 +182,19 @@ void AddTrimmedLines(QCryptographicHash& hash, QByteArrayView text) {
     const char* last = lineEnd;
     while (first < last && static_cast<unsigned char>(*first) <= ' ') ++first;
     while (last > first && static_cast<unsigned char>(last[-1]) <= ' ') --last;
-    hash.addData(QByteArrayView(first, last - first));
+    if (filled + (last - first) > kPiece) {
+      hash.addData(QByteArrayView(piece.constData(), filled));
+      filled = 0;
+    }
+    if (last - first > kPiece) {
+      hash.addData(QByteArrayView(first, last - first));
+    } else {
+      std::memcpy(piece.data() + filled, first, size_t(last - first));
+      filled += last - first;
+    }
     at = lineEnd + 1;
   }
+  hash.addData(QByteArrayView(piece.constData(), filled));
 }
 
 [[noreturn]] void RaiseReadError() { throw EStreamError(QStringLiteral("Stream read error")); }

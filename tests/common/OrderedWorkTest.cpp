@@ -89,6 +89,27 @@ TEST(OrderedWork, FinishDueKeepsAtMostDepthJobsUnfinished) {
   EXPECT_EQ(most, kDepth);
 }
 
+// Heavy jobs count by their weight: with a budget of 10 and jobs weighing 4, no more than three are ever
+// unfinished after FinishDue, however many the depth would allow.
+TEST(OrderedWork, FinishDueKeepsTheUnfinishedWeightWithinItsBudget) {
+  std::atomic<int> unfinished{0};
+  int most = 0;
+  std::atomic<bool> release{false};
+  TOrderedWork work(2, 100, 10);
+  for (int i = 0; i < 30; ++i) {
+    if (i == 3) release = true;
+    work.FinishDue();
+    most = std::max(most, ++unfinished);
+    work.Add(
+        [&] {
+          while (!release.load()) std::this_thread::yield();
+        },
+        [&] { --unfinished; }, 4);
+  }
+  work.FinishAll();
+  EXPECT_EQ(most, 3);
+}
+
 // A finish that raises ends the work there: the exception reaches the caller and no later job finishes.
 TEST(OrderedWork, AFailingFinishDropsEveryLaterJob) {
   std::vector<int> finished;

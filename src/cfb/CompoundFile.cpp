@@ -93,8 +93,8 @@ std::shared_ptr<Node> NodeFromEntry(const DirEntry& entry, const std::shared_ptr
   return node;
 }
 
-std::shared_ptr<Node> BuildNodes(const std::shared_ptr<const Image>& image) {
-  const std::vector<DirEntry>& entries = image->Entries();
+std::shared_ptr<Node> BuildNodes(const std::shared_ptr<const Image>& image,
+                                 const std::vector<DirEntry>& entries) {
   auto root = NodeFromEntry(entries[0], image);
   root->name = QStringLiteral("Root Entry");
   std::vector<std::pair<uint32_t, Node*>> pending{{0, root.get()}};
@@ -161,12 +161,13 @@ HResult OpenFile(const QString& path, uint32_t mode, std::unique_ptr<Storage>& r
     return hr;
   }
   auto state = std::make_shared<FileState>();
-  if (HResult hr = Image::Load(fd, state->image, &failure.damage); hr != S_OK) return hr;
+  std::vector<DirEntry> directory;
+  if (HResult hr = Image::Load(fd, state->image, &failure.damage, &directory); hr != S_OK) return hr;
   state->path = QFileInfo(path).absoluteFilePath();
   state->mode = mode;
   state->majorVersion = state->image->MajorVersion();
   try {
-    state->root = BuildNodes(state->image);
+    state->root = BuildNodes(state->image, directory);
   } catch (const std::bad_alloc&) {
     return STG_E_INSUFFICIENTMEMORY;
   }

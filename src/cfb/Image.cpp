@@ -48,13 +48,14 @@ QString ReadName(ByteReader& r) {
   const uint16_t lengthBytes = r.U16();
   // The length field counts the terminating null; names without one or with a wrong length still read.
   const int limit = std::min<int>(lengthBytes ? lengthBytes / 2 : 32, 32);
-  QString name;
-  for (int i = 0; i < limit; ++i) {
-    const char16_t c = char16_t(uint8_t(raw[2 * i]) | (uint8_t(raw[2 * i + 1]) << 8));
+  std::array<char16_t, 32> name{};
+  int length = 0;
+  for (; length < limit; ++length) {
+    const char16_t c = char16_t(uint8_t(raw[2 * length]) | (uint8_t(raw[2 * length + 1]) << 8));
     if (c == 0) break;
-    name.append(QChar(c));
+    name[size_t(length)] = c;
   }
-  return name;
+  return QString(reinterpret_cast<const QChar*>(name.data()), length);  // exactly as long: files have many
 }
 
 DirEntry ParseEntry(ByteReader& r, bool ignoreHighSize) {
@@ -89,7 +90,8 @@ HResult Image::Damaged(HResult result, const char* what) {
   return result;
 }
 
-HResult Image::Load(int fd, std::shared_ptr<const Image>& image, QString* damage) {
+HResult Image::Load(int fd, std::shared_ptr<const Image>& image, QString* damage,
+                    std::vector<DirEntry>* directory) {
   std::shared_ptr<Image> loaded(new Image(fd));
   Claims claims;
   HResult hr = loaded->ReadHeader();
@@ -100,6 +102,8 @@ HResult Image::Load(int fd, std::shared_ptr<const Image>& image, QString* damage
   if (hr == S_OK) hr = loaded->ReadDirectory(claims);
   if (hr == S_OK) hr = loaded->ReadMiniFat(claims);
   if (hr == S_OK) hr = loaded->BuildTree(claims);
+  if (hr == S_OK && directory) *directory = std::move(loaded->FEntries);
+  if (hr == S_OK) loaded->FEntries = {};
   if (hr == S_OK) image = std::move(loaded);
   if (damage) *damage = loaded ? loaded->FDamage : QString();
   return hr;

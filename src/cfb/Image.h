@@ -30,8 +30,11 @@ class Image {
  public:
   // Reads and checks the structure of the file behind fd; the image takes over the descriptor (and with it
   // any lock on it). Results: S_OK, STG_E_INVALIDHEADER, STG_E_DOCFILECORRUPT, STG_E_READFAULT. damage (may
-  // be null) tells what is damaged; it stays empty when the file is no compound file at all.
-  static HResult Load(int fd, std::shared_ptr<const Image>& image, QString* damage = nullptr);
+  // be null) tells what is damaged; it stays empty when the file is no compound file at all. directory (may
+  // be null) receives the directory's entries (entry 0 is the root; entries nobody reaches are left empty):
+  // the image keeps none of them, a large file's directory being far bigger than what is built from it.
+  static HResult Load(int fd, std::shared_ptr<const Image>& image, QString* damage = nullptr,
+                      std::vector<DirEntry>* directory = nullptr);
   ~Image();
   Image(const Image&) = delete;
   Image& operator=(const Image&) = delete;
@@ -39,8 +42,6 @@ class Image {
   int MajorVersion() const { return FMajorVersion; }
   uint32_t SectorSize() const { return FSectorSize; }
   int Descriptor() const { return FFd; }
-  // Entry 0 is the root; entries nobody reaches are left empty.
-  const std::vector<DirEntry>& Entries() const { return FEntries; }
   // True when some storage's sibling tree was not in the directory's order (children were sorted).
   bool OrderRepaired() const { return FOrderRepaired; }
 
@@ -82,7 +83,7 @@ class Image {
   std::vector<uint32_t> FMiniStream;  // regular sectors of the mini stream
   uint64_t FMiniStreamBytes = 0;      // its size, bounded by what its chain holds
   uint32_t FMiniSectorCount = 0;
-  std::vector<DirEntry> FEntries;
+  std::vector<DirEntry> FEntries;  // while loading
   bool FOrderRepaired = false;
   QString FDamage;
 };

@@ -142,7 +142,7 @@ void TExtraction::Run(QStringList& errorLines) {
 void TExtraction::BuildLinkIndex() {
   FLinkIndex.clear();
   for (int i = FModel.TotalCount() - 1; i > 0; --i) {
-    FLinkIndex.insert(ExtractLastComponent(FModel.ItemRawPath(i)).toString(), i);
+    FLinkIndex.insert(ExtractLastComponent(FModel.ItemRawPath(i)), i);
   }
 }
 
@@ -297,7 +297,7 @@ void TExtraction::CommitContainer(TDocumentJob& job) {
 }
 
 std::optional<QString> TExtraction::LinkTarget(const QString& elementName) const {
-  const auto found = FLinkIndex.constFind(elementName);
+  const auto found = FLinkIndex.constFind(QStringView(elementName));
   if (found == FLinkIndex.cend()) return std::nullopt;
   return FModel.GetItemUserPath(found.value()) + kKvfxExtension;
 }

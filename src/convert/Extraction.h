@@ -85,6 +85,7 @@ class TExtraction {
   PKVFInitHandle FDecoder;
   TCounters& FCounters;
   THooks FHooks;
-  QHash<QString, int> FLinkIndex;  // element name -> first item stored under it; read by the workers
+  // Element name (a view into the model's raw path) -> first item stored under it; read by the workers.
+  QHash<QStringView, int> FLinkIndex;
   std::unique_ptr<TOrderedWork> FWrites;
 };

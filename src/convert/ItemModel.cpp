@@ -5,6 +5,8 @@
 #include "convert/ItemNames.h"
 #include "legacydb/KvLorvaStorageTypes.h"
 
+#include <QStringBuilder>
+
 #include <algorithm>
 #include <exception>
 
@@ -35,8 +37,9 @@ void TItemModel::StartItems() {
 int TItemModel::AddItem(int parent, const QString& elementName, int kind, QString caption) {
   const int index = TotalCount();
   // The parent's caption is still the display name the database gave (AnalyzeNames comes last).
-  QString folderPath = FUserStrings.at(parent).Path + FItemCaption.at(parent) + kPathDelim;
-  FRawStrings.append(TRawEntry{FRawStrings.at(parent).Path + u'\\' + elementName, kind});
+  // Built to their exact length: a large database holds hundreds of thousands of these.
+  QString folderPath = FUserStrings.at(parent).Path % FItemCaption.at(parent) % kPathDelim;
+  FRawStrings.append(TRawEntry{FRawStrings.at(parent).Path % u'\\' % elementName, kind});
   FUserStrings.append(TUserEntry{std::move(folderPath), 0});
   FItemCaption.append(std::move(caption));
   FItemTree.Append(parent);
@@ -64,7 +67,7 @@ void TItemModel::AnalyzeNames() {
   for (int i = 0; i < n; ++i) {
     const QString caption = FItemCaption[i];
     const QString normalized = NormalizeName(caption);
-    FUserStrings[i].Path += caption;
+    FUserStrings[i].Path = FUserStrings[i].Path % caption;  // exactly as long
     if (normalized != caption) {
       renamedFrom[i] = static_cast<int>(FUserStrings[i].Path.size());
       FUserStrings[i].Path = ExtractParentPath(FUserStrings[i].Path) + normalized;

@@ -245,6 +245,18 @@ TEST(KVFX, BodyFromBytesBecomesTheTreeWhenAskedFor) {
                EDOMParseError);
 }
 
+// A container given a body as bytes and then loaded holds the loaded body, not the bytes.
+TEST(KVFX, ALoadedBodyReplacesOneGivenAsBytes) {
+  TKVFX writer;
+  writer.SetXmlBytes("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<Saved/>");
+  const QByteArray saved = Save(writer);
+  TKVFX reused;
+  reused.SetXmlBytes("<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<Given/>");
+  Load(reused, saved);
+  EXPECT_EQ(reused.XmlDocument().Root().Name(), "Saved");
+  EXPECT_TRUE(Entry(Save(reused), TKVFX::kDataName).contains("<Saved "));
+}
+
 TEST(KVFX, TamperedAndUnsignedBodiesAreRefused) {
   TKVFX writer;
   writer.XmlDocument() = XmlDocument::FromBytes("<Document A=\"1\"><T>text</T></Document>");

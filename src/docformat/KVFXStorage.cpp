@@ -352,7 +352,6 @@ void TKVFX::LoadFromZip(TZipReader& Reader) {
   if (dataIndex != 1) RaiseFormatError(4);
   FSerialised.clear();
   FData = ::XmlDocument::FromBytes(ExtractBody(*Reader.GetItem(1)));
-  FSerialised.clear();  // the loaded body replaces one given as bytes
   VerifyDocumentSign();
 }
 

@@ -135,17 +135,17 @@ QByteArray RewriteAnsi(QByteArrayView xml, const TKvDocCommonPropertiesAttribs& 
     } else {
       result += line;
     }
-    result += "\r\n";
+    result += QByteArrayView("\r\n", 2);
   };
-  qsizetype start = 0;
-  for (qsizetype i = 0; i < xml.size(); ++i) {
-    const char c = xml[i];
-    if (c != '\r' && c != '\n') continue;
-    addLine(xml.sliced(start, i - start));
-    if (c == '\r' && i + 1 < xml.size() && xml[i + 1] == '\n') ++i;
-    start = i + 1;
+  const char* at = xml.data();
+  const char* const end = at + xml.size();
+  while (at < end) {
+    const char* lineEnd = LineEndOf(at, end);
+    addLine(QByteArrayView(at, lineEnd - at));
+    if (lineEnd == end) break;
+    if (*lineEnd == '\r' && lineEnd + 1 < end && lineEnd[1] == '\n') ++lineEnd;
+    at = lineEnd + 1;
   }
-  if (start < xml.size()) addLine(xml.sliced(start));
   return result;
 }
 

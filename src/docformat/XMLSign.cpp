@@ -176,8 +176,7 @@ void AddTrimmedLines(QCryptographicHash& hash, QByteArrayView text) {
   const char* at = text.data();
   const char* const end = at + text.size();
   while (at < end) {
-    const char* lineEnd = at;
-    while (lineEnd < end && *lineEnd != '\r' && *lineEnd != '\n') ++lineEnd;
+    const char* lineEnd = LineEndOf(at, end);
     const char* first = at;
     const char* last = lineEnd;
     while (first < last && static_cast<unsigned char>(*first) <= ' ') ++first;
@@ -192,6 +191,7 @@ void AddTrimmedLines(QCryptographicHash& hash, QByteArrayView text) {
       std::memcpy(piece.data() + filled, first, size_t(last - first));
       filled += last - first;
     }
+    if (lineEnd == end) break;
     at = lineEnd + 1;
   }
   hash.addData(QByteArrayView(piece.constData(), filled));

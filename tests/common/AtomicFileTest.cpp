@@ -124,6 +124,21 @@ TEST_P(AtomicFileTemporaries, AFailureAtAnyStepLeavesNeitherTargetNorTemporary) 
   EXPECT_EQ(ReadAll(dir.filePath("config.xml")), kChunks.join());
 }
 
+// A name chosen after the data was written (the conversion numbers siblings in order only at the commit).
+TEST_P(AtomicFileTemporaries, ACommitTakesTheNameGivenLast) {
+  QTemporaryDir dir;
+  WriteFileAtomically(dir.filePath("doc.kvfx"), "first");
+  const TFaults faults(GetParam(), 0);
+  TAtomicFile file(dir.filePath("doc.kvfx"), TTargetPolicy::MustBeNew);
+  ASSERT_TRUE(file.Open());
+  file.Device().write("second");
+  file.Retarget(dir.filePath("doc (1).kvfx"));
+  EXPECT_TRUE(file.Commit());
+  EXPECT_EQ(Entries(dir), (QStringList{"doc (1).kvfx", "doc.kvfx"}));
+  EXPECT_EQ(ReadAll(dir.filePath("doc (1).kvfx")), "second");
+  EXPECT_EQ(ReadAll(dir.filePath("doc.kvfx")), "first");
+}
+
 TEST_P(AtomicFileTemporaries, ANewOnlyTargetIsNeverReplaced) {
   QTemporaryDir dir;
   WriteFileAtomically(dir.filePath("doc.kvfx"), "first");

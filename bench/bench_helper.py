@@ -5,11 +5,11 @@ import sys
 import time
 
 
-def run_with_usage(command, allowed_exit=1):
+def run_with_usage(command, allowed_exit=1, stderr=None):
     """Wall seconds, processor seconds (user + system) and peak resident memory (MiB) of one child
     process; exits when it failed."""
     start = time.perf_counter()
-    child = subprocess.Popen(command, stdout=subprocess.DEVNULL)
+    child = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=stderr)
     _, status, usage = os.wait4(child.pid, 0)
     seconds = time.perf_counter() - start
     code = os.waitstatus_to_exitcode(status)

@@ -71,6 +71,13 @@ def convert(build, work, database):
     return measured
 
 
+def index_only(build, database):
+    """Peak memory of kvd-convert stopped at its first write: the database's index and the item model,
+    nothing in flight. /proc takes no new folders, so the destination fails at once (exit 4)."""
+    return run_with_usage([os.path.join(build, "src/cli/kvd-convert"), "--quiet", "--names=skip", database,
+                           "/proc/kvd-convert-bench/out"], allowed_exit=4, stderr=subprocess.DEVNULL)[2]
+
+
 def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
     items = int(sys.argv[2]) if len(sys.argv) > 2 else 20000
@@ -79,6 +86,7 @@ def main():
         full = os.path.join(work, "full.kvd")
         documents = make_database(build, work, items, full)
         wall, cpu, memory = convert(build, work, full)
+        index = index_only(build, full)
         os.remove(full)
 
         zlib_out = subprocess.run([os.path.join(build, "bench/convert/convert-bench-zlib"), work,
@@ -90,6 +98,7 @@ def main():
         half = os.path.join(work, "half.kvd")
         make_database(build, work, items // 2, half)
         _, _, memory_half = convert(build, work, half)
+        index_half = index_only(build, half)
 
     print(f"items: {items}, documents: {documents}, XML: {xml_bytes / 1e6:.0f} MB, load average: "
           f"{os.getloadavg()[0]:.1f}")
@@ -97,6 +106,9 @@ def main():
     print(f"raw zlib:    wall {zlib_wall:.2f} s, processor {zlib_cpu:.2f} s")
     print(f"peak memory: {memory:.1f} MiB ({items} items), {memory_half:.1f} MiB ({items // 2} items), "
           f"full / half {memory / memory_half:.2f}")
+    print(f"  of which the index and model alone (stopped at the first write): {index:.1f} MiB and "
+          f"{index_half:.1f} MiB; the rest (documents in flight): {memory - index:.1f} MiB and "
+          f"{memory_half - index_half:.1f} MiB, full / half {(memory - index) / (memory_half - index_half):.2f}")
     print(f"processor-time ratio kvd-convert / zlib: {cpu / zlib_cpu:.2f}")
     print(f"wall-time ratio kvd-convert / zlib: {wall / zlib_wall:.2f}")
 

@@ -81,7 +81,8 @@ class TConversion {
   }
 
  private:
-  // A full, read-only or vanished destination fails every remaining item alike: the run ends instead.
+  // A full, read-only, vanished or unmakeable destination fails every remaining item alike: the run ends
+  // instead.
   bool StopsTheRun(int systemError) {
     if (!IsDestinationWide(systemError, FDestination)) return false;
     FDestinationError = systemError;

@@ -13,7 +13,8 @@ bool IsDestinationWide(int code, const QString& destination) {
     case EDQUOT:
     case EROFS:
       return true;
-    case ENOENT:  // only when the destination itself is gone; a missing subfolder is one item's fault
+    case ENOENT:   // only when the destination itself is gone; a missing subfolder is one item's fault
+    case ENOTDIR:  // a file where the destination or a folder above it should be
       return !QFileInfo(destination).isDir();
     case EACCES:
     case EPERM:  // only when the destination itself refuses new entries

@@ -1,4 +1,5 @@
-// Errors that every further item would meet as well: a full, read-only, vanished or closed destination.
+// Errors that every further item would meet as well: a full, read-only, vanished or closed destination, or
+// one that cannot be made.
 #pragma once
 
 #include <QString>

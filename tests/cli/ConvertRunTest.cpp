@@ -12,13 +12,19 @@
 namespace {
 
 // A stop requested before the first item (Ctrl+C) ends the run cleanly: nothing is written.
-TEST(ConvertRun, AStopBeforeTheFirstItemWritesNothing) {
-  QTemporaryDir dir;
+// The small test database, made in dir; empty when kvd-make failed.
+QString MakeSmallDatabase(const QTemporaryDir& dir) {
   const QString database = dir.filePath("small.kvd");
   QProcess make;
   make.start(KVD_MAKE, {KV_TEST_DATA_DIR "/cli/small.json", database});
-  ASSERT_TRUE(make.waitForFinished(60000));
-  ASSERT_EQ(make.exitCode(), 0);
+  if (!make.waitForFinished(60000) || make.exitCode() != 0) return {};
+  return database;
+}
+
+TEST(ConvertRun, AStopBeforeTheFirstItemWritesNothing) {
+  QTemporaryDir dir;
+  const QString database = MakeSmallDatabase(dir);
+  ASSERT_FALSE(database.isEmpty());
 
   TConvertOptions options;
   options.Source = database;
@@ -32,6 +38,49 @@ TEST(ConvertRun, AStopBeforeTheFirstItemWritesNothing) {
   EXPECT_EQ(out, "");
   EXPECT_FALSE(QFileInfo::exists(dir.filePath("out")));
 }
+
+// A destination that can never be made ends the run at its first item with exit code 4 and the reason,
+// instead of failing every item one by one.
+struct TUnmakeableDestination {
+  const char* Name;
+  const char* Below;   // the destination is Below/out, Below relative to the test's folder or absolute
+  const char* Reason;  // as the system words it
+};
+
+class UnmakeableDestination : public ::testing::TestWithParam<TUnmakeableDestination> {};
+
+TEST_P(UnmakeableDestination, EndsTheRunAtOnceWithTheReason) {
+  QTemporaryDir dir;
+  const QString database = MakeSmallDatabase(dir);
+  ASSERT_FALSE(database.isEmpty());
+  QFile file(dir.filePath("file"));  // a regular file in the way
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+
+  TConvertOptions options;
+  options.Source = database;
+  const QString below = QString::fromUtf8(GetParam().Below);
+  options.Destination = (below.startsWith(u'/') ? below : dir.filePath(below)) + "/out";
+  options.Quiet = true;
+  QString out, err;
+  QTextStream outStream(&out), errStream(&err);
+  const std::atomic<bool> stop{false};
+  EXPECT_EQ(RunConversion(options, outStream, errStream, stop), ceFailed);
+  EXPECT_TRUE(err.contains(QStringLiteral("The destination \"%1\" cannot take more files: %2.")
+                               .arg(options.Destination, QString::fromUtf8(GetParam().Reason))))
+      << err.toStdString();
+  EXPECT_EQ(out, "");  // no report: nothing was converted
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnmakeableDestination,
+    ::testing::Values(TUnmakeableDestination{"FileInTheWay", "file", "Not a directory"},
+                      TUnmakeableDestination{"FileFurtherUp", "file/sub", "Not a directory"},
+                      TUnmakeableDestination{"NoNewFoldersThere", "/proc/kvd-convert-test",
+                                             "No such file or directory"}),
+    [](const ::testing::TestParamInfo<TUnmakeableDestination>& info) {
+      return std::string(info.param.Name);
+    });
 
 // A full disk fails every further item alike: the run ends at the first such error with exit code 4 and
 // the destination and reason, and what it wrote before is whole.

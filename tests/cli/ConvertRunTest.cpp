@@ -1,4 +1,5 @@
 #include "DestinationCheck.h"
+#include "KvdMake.h"
 #include "cli/ConvertRun.h"
 
 #include <QDir>
@@ -15,10 +16,7 @@ namespace {
 // The small test database, made in dir; empty when kvd-make failed.
 QString MakeSmallDatabase(const QTemporaryDir& dir) {
   const QString database = dir.filePath("small.kvd");
-  QProcess make;
-  make.start(KVD_MAKE, {KV_TEST_DATA_DIR "/cli/small.json", database});
-  if (!make.waitForFinished(60000) || make.exitCode() != 0) return {};
-  return database;
+  return RunKvdMake(KV_TEST_DATA_DIR "/cli/small.json", database) ? database : QString();
 }
 
 TEST(ConvertRun, AStopBeforeTheFirstItemWritesNothing) {
@@ -86,16 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
 // the destination and reason, and what it wrote before is whole.
 TEST(ConvertRun, AFullDiskEndsTheRunWithTheReason) {
   QTemporaryDir dir;
-  const QString description = dir.filePath("many.json");
   const QString database = dir.filePath("many.kvd");
-  QFile json(description);
-  ASSERT_TRUE(json.open(QIODevice::WriteOnly));
-  json.write(ManyDocumentsJson(2, 3));
-  json.close();
-  QProcess make;
-  make.start(KVD_MAKE, {description, database});
-  ASSERT_TRUE(make.waitForFinished(60000));
-  ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
+  ASSERT_TRUE(MakeDatabaseFromDescription(ManyDocumentsJson(2, 3), database));
 
   TConvertOptions options;
   options.Source = database;

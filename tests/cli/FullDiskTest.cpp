@@ -1,6 +1,7 @@
 // kvd-convert onto a real small file system that fills up part-way: a tmpfs mounted in a private mount
 // namespace, where this machine permits it.
 #include "DestinationCheck.h"
+#include "KvdMake.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,16 +26,8 @@ exit $code
 
 TEST(FullDisk, KvdConvertStopsWithTheReasonAndLeavesOnlyWholeContainers) {
   QTemporaryDir dir;
-  const QString description = dir.filePath("many.json");
   const QString database = dir.filePath("many.kvd");
-  QFile json(description);
-  ASSERT_TRUE(json.open(QIODevice::WriteOnly));
-  json.write(ManyDocumentsJson(4, 40));
-  json.close();
-  QProcess make;
-  make.start(KVD_MAKE, {description, database});
-  ASSERT_TRUE(make.waitForFinished(120000));
-  ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
+  ASSERT_TRUE(MakeDatabaseFromDescription(ManyDocumentsJson(4, 40), database));
   ASSERT_TRUE(QDir(dir.path()).mkdir("disk") && QDir(dir.path()).mkdir("copy"));
 
   QProcess run;

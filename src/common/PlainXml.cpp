@@ -318,13 +318,6 @@ class Reserialiser {
     return Characters(kText, '<');
   }
 
-  static int DigitValue(int c, int base) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (base == 16 && c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (base == 16 && c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  }
-
   // The character of a predefined entity or an ASCII character reference at FAt, or -1.
   int Reference() {
     ++FAt;
@@ -341,7 +334,7 @@ class Reserialiser {
     if (base == 16) ++FAt;
     const uint8_t* digits = FAt;
     int value = 0;
-    for (int digit; (digit = DigitValue(Peek(FAt), base)) >= 0; ++FAt) {
+    for (int digit; (digit = CharacterReferenceDigit(Peek(FAt), base)) >= 0; ++FAt) {
       value = value * base + digit;
       if (value >= 0x80) return -1;  // written back as a byte or a reference: not plain
     }
@@ -360,6 +353,13 @@ class Reserialiser {
 };
 
 }  // namespace
+
+int CharacterReferenceDigit(int c, int base) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (base == 16 && c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (base == 16 && c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
 std::optional<QByteArray> ReserialisePlainXml(QByteArrayView xml) {
   if (xml.size() > kMaxInput) return std::nullopt;

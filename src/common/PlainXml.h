@@ -12,3 +12,6 @@
 // else, and anything the parser would reject, gives nullopt; the caller then takes the parser's path, which
 // also reports the error.
 std::optional<QByteArray> ReserialisePlainXml(QByteArrayView xml);
+
+// The value of c as a digit of a character reference in base 10 or 16, or -1.
+int CharacterReferenceDigit(int c, int base);

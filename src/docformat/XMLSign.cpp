@@ -2,6 +2,7 @@
 
 #include "common/ByteReader.h"
 #include "common/CodePage.h"
+#include "common/PlainXml.h"
 #include "docformat/MakerKey.h"
 #include "docformat/RSAKey.h"
 #include "docformat/TextLines.h"
@@ -140,13 +141,6 @@ bool HasSignAttribute(QByteArrayView rootText) {
   return startTag.contains(QByteArray(" " + TXmlSign::kSignAttribute.toLatin1() + "=\""));
 }
 
-int DigitValue(char c, int base) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (base == 16 && c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (base == 16 && c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // A character reference above ASCII: libxml2 writes one for a character the document's encoding lacks,
 // where the root's UTF-8 text, the source of the canonical form, holds the character itself.
 bool HasHighCharacterReference(QByteArrayView text) {
@@ -159,7 +153,9 @@ bool HasHighCharacterReference(QByteArrayView text) {
     const int base = i < text.size() && (text[i] == 'x' || text[i] == 'X') ? 16 : 10;
     if (base == 16) ++i;
     unsigned value = 0;
-    for (int digit = 0; i < text.size() && value < 0x80 && (digit = DigitValue(text[i], base)) >= 0; ++i)
+    for (int digit = 0;
+         i < text.size() && value < 0x80 && (digit = CharacterReferenceDigit(uint8_t(text[i]), base)) >= 0;
+         ++i)
       value = value * unsigned(base) + unsigned(digit);
     if (value >= 0x80) return true;
   }

@@ -25,7 +25,7 @@ uint64_t CeilDiv(uint64_t a, uint64_t b) { return a / b + (a % b != 0); }
 
 // Follows a chain through table while its links are unclaimed units below unitCount, for at most maxUnits
 // links. Stops quietly at the end marker; `broken` tells whether it stopped anywhere else before maxUnits.
-std::vector<uint32_t> FollowChain(const std::vector<uint32_t>& table, uint32_t start, uint64_t maxUnits,
+std::vector<uint32_t> FollowChain(const SectorTable& table, uint32_t start, uint64_t maxUnits,
                                   uint32_t unitCount, std::vector<bool>& claimed, bool& broken) {
   std::vector<uint32_t> units;
   broken = false;
@@ -38,7 +38,7 @@ std::vector<uint32_t> FollowChain(const std::vector<uint32_t>& table, uint32_t s
     }
     claimed[unit] = true;
     units.push_back(unit);
-    unit = unit < table.size() ? table[unit] : kFreeSect;
+    unit = table.Link(unit);
   }
   return units;
 }
@@ -187,7 +187,6 @@ HResult Image::ReadFat(Claims& claims) {
     }
     next = r.U32();
   }
-  FFat.reserve(size_t(fatSectors.size()) * perSector);
   for (uint32_t fatSector : fatSectors) {
     if (fatSector == kFreeSect || fatSector == kEndOfChain) break;  // fewer FAT sectors than counted
     if (fatSector >= FSectorCount || claims.sectors[fatSector])
@@ -195,8 +194,10 @@ HResult Image::ReadFat(Claims& claims) {
     claims.sectors[fatSector] = true;
     if (HResult hr = ReadAt(UnitOffset(fatSector, false), sector.data(), FSectorSize); hr != S_OK) return hr;
     ByteReader r(sector);
-    for (uint32_t i = 0; i < perSector; ++i) FFat.push_back(r.U32());
+    // Entries past the file's last sector are never followed; a header that claims a huge FAT holds none.
+    for (uint32_t i = 0; i < perSector && FFat.Size() < FSectorCount; ++i) FFat.Append(r.U32());
   }
+  FFat.Finish();
   return S_OK;
 }
 
@@ -231,8 +232,8 @@ HResult Image::ReadMiniFat(Claims& claims) {
         hr != S_OK)
       return hr;
     ByteReader r(bytes);
-    FMiniFat.resize(bytes.size() / 4);
-    for (uint32_t& entry : FMiniFat) entry = r.U32();
+    for (size_t i = 0; i < bytes.size() / 4; ++i) FMiniFat.Append(r.U32());
+    FMiniFat.Finish();
   }
   // The mini stream: its size bounds the walk; a chain shorter than the size leaves fewer mini sectors.
   // The size need not be a multiple of 64: the last mini sector may lie partly past it.
@@ -326,14 +327,14 @@ uint64_t Image::UnitOffset(uint32_t unit, bool mini) const {
 }
 
 std::vector<uint32_t> Image::Chain(uint32_t start, uint64_t units, bool mini) const {
-  const std::vector<uint32_t>& table = mini ? FMiniFat : FFat;
+  const SectorTable& table = mini ? FMiniFat : FFat;
   const uint32_t limit = mini ? FMiniSectorCount : FSectorCount;
   std::vector<uint32_t> chain;
   chain.reserve(static_cast<size_t>(std::min<uint64_t>(units, limit)));
   uint32_t unit = start;
   while (chain.size() < units && unit < limit) {
     chain.push_back(unit);
-    unit = unit < table.size() ? table[unit] : kFreeSect;
+    unit = table.Link(unit);
   }
   return chain;
 }

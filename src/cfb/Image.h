@@ -4,6 +4,7 @@
 
 #include "cfb/Format.h"
 #include "cfb/Result.h"
+#include "cfb/SectorTable.h"
 
 #include <QString>
 
@@ -78,8 +79,8 @@ class Image {
   uint32_t FFatCount = 0, FDirStart = kEndOfChain, FMiniFatStart = kEndOfChain, FDifatStart = kEndOfChain;
   uint32_t FDifatCount = 0;
   std::array<uint32_t, kHeaderDifatEntries> FHeaderDifat{};
-  std::vector<uint32_t> FFat;
-  std::vector<uint32_t> FMiniFat;
+  SectorTable FFat;
+  SectorTable FMiniFat;
   std::vector<uint32_t> FMiniStream;  // regular sectors of the mini stream
   uint64_t FMiniStreamBytes = 0;      // its size, bounded by what its chain holds
   uint32_t FMiniSectorCount = 0;

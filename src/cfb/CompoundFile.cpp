@@ -76,39 +76,19 @@ HResult SystemRefused(int error, OpenFailure& failure) {
   return ErrnoResult(error);
 }
 
-std::shared_ptr<Node> NodeFromEntry(const DirEntry& entry, const std::shared_ptr<const Image>& image) {
-  auto node = std::make_shared<Node>();
-  node->name = entry.name;
-  node->type = entry.type;
-  node->clsid = entry.clsid;
-  node->stateBits = entry.stateBits;
-  node->created = entry.created;
-  node->modified = entry.modified;
-  if (entry.type == ObjectType::Stream) {
-    node->image = image;
-    node->start = entry.start;
-    node->size = entry.size;
-    node->readable = entry.readable;
+// A file opened for reading keeps in memory only the levels somebody has open: when a handle goes, the
+// storages from its element up that nobody else holds give their children back to the directory. Other files
+// keep every level they loaded (their changes live in the tree).
+void ReleaseHandle(const std::shared_ptr<FileState>& file, std::shared_ptr<Node>& handled) {
+  Node* node = handled.get();
+  handled.reset();
+  if (file->Writable()) return;
+  for (; node->parent; node = node->parent) {
+    // The parent's list is all that holds it now; a read-only tree never loses an element otherwise.
+    const int index = node->parent->FindChild(node->name);
+    if (index < 0 || node->parent->children[size_t(index)].use_count() != 1) return;
+    if (node->IsStorage() && !node->DropChildren()) return;
   }
-  return node;
-}
-
-std::shared_ptr<Node> BuildNodes(const std::shared_ptr<const Image>& image,
-                                 const std::vector<DirEntry>& entries) {
-  auto root = NodeFromEntry(entries[0], image);
-  root->name = QStringLiteral("Root Entry");
-  std::vector<std::pair<uint32_t, Node*>> pending{{0, root.get()}};
-  while (!pending.empty()) {
-    auto [id, node] = pending.back();
-    pending.pop_back();
-    for (uint32_t childId : entries[id].children) {
-      auto child = NodeFromEntry(entries[childId], image);
-      child->parent = node;
-      node->children.push_back(child);
-      if (child->IsStorage()) pending.emplace_back(childId, child.get());
-    }
-  }
-  return root;
 }
 
 bool IsWithin(const Node* node, const Node* ancestor) {
@@ -161,16 +141,14 @@ HResult OpenFile(const QString& path, uint32_t mode, std::unique_ptr<Storage>& r
     return hr;
   }
   auto state = std::make_shared<FileState>();
-  std::vector<DirEntry> directory;
-  if (HResult hr = Image::Load(fd, state->image, &failure.damage, &directory); hr != S_OK) return hr;
+  if (HResult hr = Image::Load(fd, state->image, &failure.damage); hr != S_OK) return hr;
   state->path = QFileInfo(path).absoluteFilePath();
   state->mode = mode;
   state->majorVersion = state->image->MajorVersion();
-  try {
-    state->root = BuildNodes(state->image, directory);
-  } catch (const std::bad_alloc&) {
-    return STG_E_INSUFFICIENTMEMORY;
-  }
+  DirEntry rootEntry;
+  if (HResult hr = state->image->ReadEntry(0, rootEntry); hr != S_OK) return hr;
+  state->root = Node::FromEntry(rootEntry, state->image);
+  state->root->name = QStringLiteral("Root Entry");
   root = std::make_unique<Storage>(state, state->root);
   return S_OK;
 }
@@ -184,7 +162,11 @@ void FileState::Rebind(const std::shared_ptr<const Image>& newImage,
     Node* node = pending.back();
     pending.pop_back();
     for (const auto& child : node->children) pending.push_back(child.get());
-    if (node->IsStorage()) continue;
+    if (node->IsStorage()) {
+      node->image.reset();  // every level is loaded: the writer walked them all
+      node->entry = kNoStream;
+      continue;
+    }
     node->size = node->Size();
     node->readable = node->size;
     node->start = kEndOfChain;
@@ -206,6 +188,11 @@ HResult FileState::Commit() {
   const mode_t permissions = ::stat(NativePath(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0644;
   ::fchmod(fd, permissions);
   ::flock(fd, LOCK_EX);  // the new file is held before it takes the place of the old one
+  if (HResult hr = root->LoadSubtree(); hr != S_OK) {
+    ::unlink(temporary.constData());
+    ::close(fd);
+    return hr;
+  }
   const int version = RequiredVersion(*root, majorVersion);
   std::vector<StreamPlacement> placements;
   HResult hr = WriteCompoundFile(fd, *root, version, placements);
@@ -232,7 +219,7 @@ HResult FileState::Commit() {
 
 Stream::Stream(std::shared_ptr<FileState> file, std::shared_ptr<Node> node)
     : FFile(std::move(file)), FNode(std::move(node)), FReader(std::make_unique<ContentReader>()) {}
-Stream::~Stream() = default;
+Stream::~Stream() { ReleaseHandle(FFile, FNode); }
 
 HResult Stream::Check(bool writing) const {
   if (FNode->removed) return STG_E_REVERTED;
@@ -324,12 +311,12 @@ HResult Stream::Stat(ElementInfo& info) const {
 
 Storage::Storage(std::shared_ptr<FileState> file, std::shared_ptr<Node> node)
     : FFile(std::move(file)), FNode(std::move(node)) {}
-Storage::~Storage() = default;
+Storage::~Storage() { ReleaseHandle(FFile, FNode); }
 
 HResult Storage::Check(bool writing) const {
   if (FNode->removed) return STG_E_REVERTED;
   if (writing && !FFile->Writable()) return STG_E_ACCESSDENIED;
-  return S_OK;
+  return FNode->LoadChildren();
 }
 
 int Storage::MajorVersion() const { return FFile->majorVersion; }
@@ -429,6 +416,7 @@ HResult Storage::MoveElementTo(const QString& name, Storage& dest, const QString
   if (index < 0) return STG_E_FILENOTFOUND;
   const std::shared_ptr<Node> child = FNode->children[size_t(index)];
   if (IsWithin(dest.FNode.get(), child.get())) return STG_E_ACCESSDENIED;
+  if (HResult hr = child->LoadSubtree(); hr != S_OK) return hr;
   const int clash = dest.FNode->FindChild(newName);
   if (clash >= 0 && !(dest.FNode == FNode && clash == index)) return STG_E_FILEALREADYEXISTS;
   if (mode == MoveMode::Move && dest.FFile == FFile) {
@@ -450,6 +438,8 @@ HResult Storage::CopyTo(Storage& dest) {
   if (HResult hr = Check(false); hr != S_OK) return hr;
   if (HResult hr = dest.Check(true); hr != S_OK) return hr;
   if (IsWithin(dest.FNode.get(), FNode.get())) return STG_E_ACCESSDENIED;
+  if (HResult hr = FNode->LoadSubtree(); hr != S_OK) return hr;
+  if (HResult hr = dest.FNode->LoadSubtree(); hr != S_OK) return hr;
   try {
     MergeChildren(*FNode, *dest.FNode);
   } catch (const std::bad_alloc&) {

@@ -90,8 +90,7 @@ HResult Image::Damaged(HResult result, const char* what) {
   return result;
 }
 
-HResult Image::Load(int fd, std::shared_ptr<const Image>& image, QString* damage,
-                    std::vector<DirEntry>* directory) {
+HResult Image::Load(int fd, std::shared_ptr<const Image>& image, QString* damage) {
   std::shared_ptr<Image> loaded(new Image(fd));
   Claims claims;
   HResult hr = loaded->ReadHeader();
@@ -102,8 +101,6 @@ HResult Image::Load(int fd, std::shared_ptr<const Image>& image, QString* damage
   if (hr == S_OK) hr = loaded->ReadDirectory(claims);
   if (hr == S_OK) hr = loaded->ReadMiniFat(claims);
   if (hr == S_OK) hr = loaded->BuildTree(claims);
-  if (hr == S_OK && directory) *directory = std::move(loaded->FEntries);
-  if (hr == S_OK) loaded->FEntries = {};
   if (hr == S_OK) image = std::move(loaded);
   if (damage) *damage = loaded ? loaded->FDamage : QString();
   return hr;
@@ -210,17 +207,16 @@ HResult Image::ReadChainBytes(uint32_t start, Claims& claims, std::string& bytes
   return ReadUnits(sectors, false, 0, bytes.data(), bytes.size());
 }
 
+// Only the directory's sectors are taken here; its entries are read when the tree is walked.
 HResult Image::ReadDirectory(Claims& claims) {
-  std::string bytes;
-  if (HResult hr = ReadChainBytes(FDirStart, claims, bytes, "the directory's sector chain is broken");
-      hr != S_OK)
-    return hr;
-  if (bytes.empty()) return Damaged(STG_E_DOCFILECORRUPT, "the directory is empty");
-  ByteReader r(bytes);
-  const size_t count = bytes.size() / kDirEntryBytes;
-  FEntries.reserve(count);
-  for (size_t i = 0; i < count; ++i) FEntries.push_back(ParseEntry(r, FMajorVersion == 3));
-  if (FEntries[0].type != ObjectType::Root)
+  bool broken = false;
+  FDirectorySectors = FollowChain(FFat, FDirStart, FSectorCount, FSectorCount, claims.sectors, broken);
+  if (broken) return Damaged(STG_E_DOCFILECORRUPT, "the directory's sector chain is broken");
+  if (FDirectorySectors.empty()) return Damaged(STG_E_DOCFILECORRUPT, "the directory is empty");
+  FEntryCount = static_cast<uint32_t>(FDirectorySectors.size() * (FSectorSize / kDirEntryBytes));
+  DirEntry root;
+  if (HResult hr = ReadEntry(0, root); hr != S_OK) return hr;
+  if (root.type != ObjectType::Root)
     return Damaged(STG_E_DOCFILECORRUPT, "the directory's first entry is not the root");
   return S_OK;
 }
@@ -237,7 +233,8 @@ HResult Image::ReadMiniFat(Claims& claims) {
   }
   // The mini stream: its size bounds the walk; a chain shorter than the size leaves fewer mini sectors.
   // The size need not be a multiple of 64: the last mini sector may lie partly past it.
-  const DirEntry& root = FEntries[0];
+  DirEntry root;
+  if (HResult hr = ReadEntry(0, root); hr != S_OK) return hr;
   bool broken = false;
   FMiniStream =
       FollowChain(FFat, root.start, CeilDiv(root.size, FSectorSize), FSectorCount, claims.sectors, broken);
@@ -272,51 +269,84 @@ uint64_t Image::MiniBytesHeld(const std::vector<uint32_t>& units) const {
   return held;
 }
 
+// Walks every storage's children once, so that a broken tree, a shared sector or a short stream is found now,
+// and remembers the short streams: nothing else of the directory is kept.
 HResult Image::BuildTree(Claims& claims) {
-  std::vector<bool> visited(FEntries.size(), false);
+  std::vector<bool> visited(FEntryCount, false);
   visited[0] = true;
   std::vector<uint32_t> storages{0};
+  std::vector<DirEntry> children;
   while (!storages.empty()) {
     const uint32_t storage = storages.back();
     storages.pop_back();
-    if (HResult hr = WalkSiblings(storage, visited, storages); hr != S_OK) return hr;
-    for (uint32_t child : FEntries[storage].children)
-      if (FEntries[child].type == ObjectType::Stream) ClaimStream(FEntries[child], claims);
+    bool reordered = false;
+    const HResult hr = WalkChildren(storage, children, &visited, &storages, reordered);
+    if (hr == STG_E_DOCFILECORRUPT) return Damaged(hr, "a storage's tree of entries is broken");
+    if (hr != S_OK) return hr;
+    FOrderRepaired = FOrderRepaired || reordered;
+    for (DirEntry& child : children) {
+      if (child.type != ObjectType::Stream) continue;
+      ClaimStream(child, claims);
+      if (child.readable < child.size) FShortStreams[child.id] = child.readable;
+    }
   }
-  // Entries nobody reaches may hold garbage; they are dropped.
-  for (size_t i = 0; i < FEntries.size(); ++i)
-    if (!visited[i]) FEntries[i] = DirEntry{};
   return S_OK;
 }
 
+HResult Image::ReadEntry(uint32_t id, DirEntry& entry) const {
+  const uint32_t perSector = FSectorSize / kDirEntryBytes;
+  if (id >= FEntryCount) return STG_E_DOCFILECORRUPT;
+  std::array<char, kDirEntryBytes> bytes{};
+  const uint64_t offset =
+      UnitOffset(FDirectorySectors[id / perSector], false) + uint64_t(id % perSector) * kDirEntryBytes;
+  if (HResult hr = ReadAt(offset, bytes.data(), bytes.size()); hr != S_OK) return hr;
+  ByteReader r(std::string_view(bytes.data(), bytes.size()));
+  entry = ParseEntry(r, FMajorVersion == 3);
+  entry.id = id;
+  if (entry.type == ObjectType::Stream) {
+    const auto shortStream = FShortStreams.find(id);
+    entry.readable = shortStream == FShortStreams.end() ? entry.size : shortStream->second;
+  }
+  return S_OK;
+}
+
+HResult Image::ReadChildren(uint32_t storage, std::vector<DirEntry>& children) const {
+  bool reordered = false;
+  return WalkChildren(storage, children, nullptr, nullptr, reordered);
+}
+
 // In-order walk of one storage's sibling tree, without recursion: real files have trees thousands deep.
-HResult Image::WalkSiblings(uint32_t storage, std::vector<bool>& visited, std::vector<uint32_t>& storages) {
-  std::vector<uint32_t>& children = FEntries[storage].children;
-  std::vector<uint32_t> path;
-  uint32_t current = FEntries[storage].child;
-  bool ordered = true;
+// With visited (at load) an entry met twice breaks the tree; without it (the tree was checked at load) a
+// bound on the steps only keeps a file changed behind our back from looping.
+HResult Image::WalkChildren(uint32_t storage, std::vector<DirEntry>& children, std::vector<bool>* visited,
+                            std::vector<uint32_t>* storages, bool& reordered) const {
+  children.clear();
+  DirEntry parent;
+  if (HResult hr = ReadEntry(storage, parent); hr != S_OK) return hr;
+  std::vector<DirEntry> path;
+  uint32_t current = parent.child;
+  uint32_t steps = 0;
   while (current != kNoStream || !path.empty()) {
     while (current != kNoStream) {
-      if (current >= FEntries.size() || visited[current] || !IsChildType(FEntries[current].type))
-        return Damaged(STG_E_DOCFILECORRUPT, "a storage's tree of entries is broken");
-      visited[current] = true;
-      path.push_back(current);
-      current = FEntries[current].left;
+      if (current >= FEntryCount || ++steps > FEntryCount) return STG_E_DOCFILECORRUPT;
+      if (visited && (*visited)[current]) return STG_E_DOCFILECORRUPT;
+      if (visited) (*visited)[current] = true;
+      DirEntry entry;
+      if (HResult hr = ReadEntry(current, entry); hr != S_OK) return hr;
+      if (!IsChildType(entry.type)) return STG_E_DOCFILECORRUPT;
+      current = entry.left;
+      path.push_back(std::move(entry));
     }
-    current = path.back();
+    DirEntry entry = std::move(path.back());
     path.pop_back();
-    if (!children.empty() && CompareNames(FEntries[children.back()].name, FEntries[current].name) >= 0)
-      ordered = false;
-    children.push_back(current);
-    if (FEntries[current].type == ObjectType::Storage) storages.push_back(current);
-    current = FEntries[current].right;
+    if (!children.empty() && CompareNames(children.back().name, entry.name) >= 0) reordered = true;
+    if (storages && entry.type == ObjectType::Storage) storages->push_back(entry.id);
+    current = entry.right;
+    children.push_back(std::move(entry));
   }
-  if (!ordered) {
-    FOrderRepaired = true;
-    std::stable_sort(children.begin(), children.end(), [this](uint32_t a, uint32_t b) {
-      return CompareNames(FEntries[a].name, FEntries[b].name) < 0;
-    });
-  }
+  if (reordered)
+    std::stable_sort(children.begin(), children.end(),
+                     [](const DirEntry& a, const DirEntry& b) { return CompareNames(a.name, b.name) < 0; });
   return S_OK;
 }
 

@@ -10,11 +10,13 @@
 
 #include <array>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace cfb {
 
 struct DirEntry {
+  uint32_t id = kNoStream;  // place in the directory
   QString name;
   ObjectType type = ObjectType::Unknown;
   uint32_t left = kNoStream, right = kNoStream, child = kNoStream;
@@ -23,19 +25,17 @@ struct DirEntry {
   uint64_t created = 0, modified = 0;
   uint32_t start = kEndOfChain;
   uint64_t size = 0;
-  uint64_t readable = 0;           // bytes of a stream that its chain really holds
-  std::vector<uint32_t> children;  // of a storage, in the directory's order
+  uint64_t readable = 0;  // bytes of a stream that its chain really holds
 };
 
 class Image {
  public:
   // Reads and checks the structure of the file behind fd; the image takes over the descriptor (and with it
   // any lock on it). Results: S_OK, STG_E_INVALIDHEADER, STG_E_DOCFILECORRUPT, STG_E_READFAULT. damage (may
-  // be null) tells what is damaged; it stays empty when the file is no compound file at all. directory (may
-  // be null) receives the directory's entries (entry 0 is the root; entries nobody reaches are left empty):
-  // the image keeps none of them, a large file's directory being far bigger than what is built from it.
-  static HResult Load(int fd, std::shared_ptr<const Image>& image, QString* damage = nullptr,
-                      std::vector<DirEntry>* directory = nullptr);
+  // be null) tells what is damaged; it stays empty when the file is no compound file at all. The whole
+  // directory is checked, but the image keeps none of it: entries are read again when asked for, a large
+  // file's directory being far bigger than the few storages open at a time.
+  static HResult Load(int fd, std::shared_ptr<const Image>& image, QString* damage = nullptr);
   ~Image();
   Image(const Image&) = delete;
   Image& operator=(const Image&) = delete;
@@ -45,6 +45,11 @@ class Image {
   int Descriptor() const { return FFd; }
   // True when some storage's sibling tree was not in the directory's order (children were sorted).
   bool OrderRepaired() const { return FOrderRepaired; }
+
+  // The entry of a storage (0 is the root) and its children in the directory's order (sorted when the file
+  // had them out of order). Results: S_OK, STG_E_READFAULT, STG_E_DOCFILECORRUPT (the file changed).
+  HResult ReadEntry(uint32_t id, DirEntry& entry) const;
+  HResult ReadChildren(uint32_t storage, std::vector<DirEntry>& children) const;
 
   // The units (sectors, or mini sectors when mini) of the first `units` links of a checked chain.
   std::vector<uint32_t> Chain(uint32_t start, uint64_t units, bool mini) const;
@@ -60,7 +65,8 @@ class Image {
   HResult ReadDirectory(Claims& claims);
   HResult ReadMiniFat(Claims& claims);
   HResult BuildTree(Claims& claims);
-  HResult WalkSiblings(uint32_t storage, std::vector<bool>& visited, std::vector<uint32_t>& storages);
+  HResult WalkChildren(uint32_t storage, std::vector<DirEntry>& children, std::vector<bool>* visited,
+                       std::vector<uint32_t>* storages, bool& reordered) const;
   void ClaimStream(DirEntry& entry, Claims& claims) const;
   // Bytes of the mini stream the units hold, from the first until one is cut short by its size.
   uint64_t MiniBytesHeld(const std::vector<uint32_t>& units) const;
@@ -84,7 +90,10 @@ class Image {
   std::vector<uint32_t> FMiniStream;  // regular sectors of the mini stream
   uint64_t FMiniStreamBytes = 0;      // its size, bounded by what its chain holds
   uint32_t FMiniSectorCount = 0;
-  std::vector<DirEntry> FEntries;  // while loading
+  std::vector<uint32_t> FDirectorySectors;
+  uint32_t FEntryCount = 0;
+  // Streams whose chain holds less than their size (damaged files only): how much it holds.
+  std::unordered_map<uint32_t, uint64_t> FShortStreams;
   bool FOrderRepaired = false;
   QString FDamage;
 };

@@ -18,6 +18,66 @@ auto LowerBound(const std::vector<std::shared_ptr<Node>>& children, QStringView 
 
 }  // namespace
 
+std::shared_ptr<Node> Node::FromEntry(const DirEntry& entry, const std::shared_ptr<const Image>& image) {
+  auto node = std::make_shared<Node>();
+  node->name = entry.name;
+  node->type = entry.type;
+  node->clsid = entry.clsid;
+  node->stateBits = entry.stateBits;
+  node->created = entry.created;
+  node->modified = entry.modified;
+  node->image = image;
+  if (entry.type == ObjectType::Stream) {
+    node->start = entry.start;
+    node->size = entry.size;
+    node->readable = entry.readable;
+  } else {
+    node->entry = entry.id;
+    node->loaded = false;
+  }
+  return node;
+}
+
+HResult Node::LoadChildren() {
+  if (loaded) return S_OK;
+  try {
+    std::vector<DirEntry> entries;
+    if (HResult hr = image->ReadChildren(entry, entries); hr != S_OK) return hr;
+    children.reserve(entries.size());
+    for (const DirEntry& childEntry : entries) {
+      children.push_back(FromEntry(childEntry, image));
+      children.back()->parent = this;
+    }
+  } catch (const std::bad_alloc&) {
+    children = {};
+    return STG_E_INSUFFICIENTMEMORY;
+  }
+  loaded = true;
+  return S_OK;
+}
+
+HResult Node::LoadSubtree() {
+  std::vector<Node*> pending{this};
+  while (!pending.empty()) {
+    Node* node = pending.back();
+    pending.pop_back();
+    if (HResult hr = node->LoadChildren(); hr != S_OK) return hr;
+    for (const auto& child : node->children)
+      if (child->IsStorage()) pending.push_back(child.get());
+  }
+  return S_OK;
+}
+
+bool Node::DropChildren() {
+  if (!loaded) return true;
+  if (!image || entry == kNoStream) return false;
+  for (const auto& child : children)
+    if (child.use_count() != 1 || (child->IsStorage() && child->loaded) || child->data) return false;
+  children = {};
+  loaded = false;
+  return true;
+}
+
 int Node::FindChild(QStringView childName) const {
   const auto it = LowerBound(children, childName);
   if (it == children.end() || CompareNames((*it)->name, childName) != 0) return -1;

@@ -1,5 +1,6 @@
 // One element of the in-memory tree of an open compound file. Unchanged stream bytes stay in the committed
-// image they came from; a changed stream holds its bytes in memory until the next commit.
+// image they came from; a changed stream holds its bytes in memory until the next commit. A storage read
+// from a file leaves its children in the file's directory until somebody asks for them.
 #pragma once
 
 #include "cfb/Image.h"
@@ -25,9 +26,21 @@ struct Node {
   // Stream bytes after a change; shared between copies until one of them writes.
   std::shared_ptr<std::string> data;
 
-  std::vector<std::shared_ptr<Node>> children;  // in the directory's order
+  std::vector<std::shared_ptr<Node>> children;  // in the directory's order, once loaded
   Node* parent = nullptr;
   bool removed = false;
+  // Of a storage read from `image`: its directory entry, and whether `children` holds its children yet.
+  uint32_t entry = kNoStream;
+  bool loaded = true;
+
+  // An element as the directory of image describes it; a storage's children stay there.
+  static std::shared_ptr<Node> FromEntry(const DirEntry& entry, const std::shared_ptr<const Image>& image);
+  HResult LoadChildren();
+  // Loads every level below this one (writing, copying and merging walk whole subtrees).
+  HResult LoadSubtree();
+  // Gives the children back to the directory when nothing else holds any of them and none has loaded
+  // children of its own. False when it cannot (or this element never came from a directory).
+  bool DropChildren();
 
   uint64_t Size() const { return data ? data->size() : size; }
   bool IsStorage() const { return type != ObjectType::Stream; }

@@ -321,6 +321,18 @@ HResult Storage::Check(bool writing) const {
 
 int Storage::MajorVersion() const { return FFile->majorVersion; }
 
+size_t Storage::ElementsInMemory() const {
+  size_t count = 0;
+  std::vector<const Node*> pending{FFile->root.get()};
+  while (!pending.empty()) {
+    const Node* node = pending.back();
+    pending.pop_back();
+    ++count;
+    for (const auto& child : node->children) pending.push_back(child.get());
+  }
+  return count;
+}
+
 HResult Storage::FindChild(const QString& name, ObjectType type, std::shared_ptr<Node>& child) const {
   if (HResult hr = Check(false); hr != S_OK) return hr;
   const int index = FNode->FindChild(name);

@@ -102,6 +102,8 @@ class Storage {
 
   // The file's major version (3 or 4) as committed last.
   int MajorVersion() const;
+  // How many elements of the file are in memory: a file opened for reading holds the open levels only.
+  size_t ElementsInMemory() const;
 
  private:
   HResult Check(bool writing) const;

@@ -235,6 +235,83 @@ TEST_F(Engine, ReadOnlyFilesRefuseEveryChange) {
   EXPECT_EQ(FileBytes(File()), before);
 }
 
+// Three folders of five storages, each with a mini stream and a regular one.
+std::vector<cfbtest::Item> FoldersOfStorages() {
+  std::vector<cfbtest::Item> items;
+  for (int f = 0; f < 3; ++f) {
+    items.push_back({QStringLiteral("f%1/").arg(f), {}});
+    for (int s = 0; s < 5; ++s) {
+      const QString storage = QStringLiteral("f%1/s%2/").arg(f).arg(s);
+      items.push_back({storage, {}});
+      items.push_back({storage + "small", Bytes(100 + s, uint32_t(f * 10 + s))});
+      items.push_back({storage + "big", Bytes(5000 + s, uint32_t(f * 10 + s + 100))});
+    }
+  }
+  return items;
+}
+
+TEST_F(Engine, AFileOpenedForReadingHoldsOnlyTheLevelsSomebodyHasOpen) {
+  {
+    auto root = Create(File());
+    cfbtest::WriteItems(*root, FoldersOfStorages());
+    ASSERT_EQ(root->Commit(), S_OK);
+  }
+  auto root = Open(File(), kRead);
+  EXPECT_EQ(root->ElementsInMemory(), 1u);  // nothing below the root until asked for
+  std::unique_ptr<Storage> folder, storage, again;
+  ASSERT_EQ(root->OpenStorage("f1", kRead, folder), S_OK);
+  EXPECT_EQ(root->ElementsInMemory(), 1u + 3);
+  ASSERT_EQ(folder->OpenStorage("s2", kRead, storage), S_OK);
+  ASSERT_EQ(folder->OpenStorage("s2", kRead, again), S_OK);
+  std::unique_ptr<Stream> stream;
+  ASSERT_EQ(storage->OpenStream("big", kRead, stream), S_OK);
+  EXPECT_EQ(root->ElementsInMemory(), 1u + 3 + 5 + 2);
+
+  storage.reset();  // a second handle still holds s2, and the stream handle its stream
+  again.reset();
+  EXPECT_EQ(root->ElementsInMemory(), 1u + 3 + 5 + 2);
+  stream.reset();  // the last holder of anything below f1
+  EXPECT_EQ(root->ElementsInMemory(), 1u + 3 + 5);
+  folder.reset();
+  EXPECT_EQ(root->ElementsInMemory(), 1u + 3);
+
+  // What was given back reads again exactly as written.
+  ASSERT_EQ(root->OpenStorage("f1", kRead, folder), S_OK);
+  ASSERT_EQ(folder->OpenStorage("s2", kRead, storage), S_OK);
+  EXPECT_EQ(Names(*storage), QStringList({"big", "small"}));
+  EXPECT_EQ(ReadAll(*storage, "big"), Bytes(5002, 112));
+  EXPECT_EQ(ReadAll(*storage, "small"), Bytes(102, 12));
+}
+
+TEST_F(Engine, AFileOpenForWritingKeepsEveryLevelItLoaded) {
+  {
+    auto root = Create(File());
+    cfbtest::WriteItems(*root, FoldersOfStorages());
+    ASSERT_EQ(root->Commit(), S_OK);
+  }
+  auto root = Open(File(), kReadWrite);
+  {
+    std::unique_ptr<Storage> folder, storage;
+    std::unique_ptr<Stream> stream;
+    ASSERT_EQ(root->OpenStorage("f0", kReadWrite, folder), S_OK);
+    ASSERT_EQ(folder->OpenStorage("s4", kReadWrite, storage), S_OK);
+    ASSERT_EQ(storage->OpenStream("small", kReadWrite, stream), S_OK);
+    ASSERT_EQ(stream->Write("changed", 7, nullptr), S_OK);
+  }
+  EXPECT_EQ(root->ElementsInMemory(), 1u + 3 + 5 + 2);  // the change lives in the tree
+  ASSERT_EQ(root->Commit(), S_OK);
+  root.reset();
+  root = Open(File(), kRead);
+  std::unique_ptr<Storage> folder, storage;
+  ASSERT_EQ(root->OpenStorage("f0", kRead, folder), S_OK);
+  ASSERT_EQ(folder->OpenStorage("s4", kRead, storage), S_OK);
+  EXPECT_EQ(ReadAll(*storage, "small"), QByteArray("changed") + Bytes(104, 4).mid(7));
+  storage.reset();
+  folder.reset();
+  root.reset();
+  EXPECT_EQ(cfbtest::DumpWithOlefile(File()), cfbtest::DumpWithOurs(File()));
+}
+
 TEST_F(Engine, LookupIgnoresCaseAndTypesMustMatch) {
   auto root = Create(File());
   cfbtest::WriteItems(*root, {{"Properties", Bytes(10, 1)}, {"Child/", {}}});

@@ -142,7 +142,7 @@ void TExtraction::Run(QStringList& errorLines) {
 void TExtraction::BuildLinkIndex() {
   FLinkIndex.clear();
   for (int i = FModel.TotalCount() - 1; i > 0; --i) {
-    FLinkIndex.insert(ExtractLastComponent(FModel.ItemRawPath(i)), i);
+    FLinkIndex.insert(FModel.ItemElementName(i), i);
   }
 }
 
@@ -198,7 +198,7 @@ void TExtraction::ExtractItems(QStringList& errorLines, TFolderTimes& times) {
 void TExtraction::ExtractItem(TKVDBaseDocument& item, int index, TExtractContext& context) {
   const TLorvaStorageItemProperty& property = item.Property();
   const int kind = property.DocType;
-  const QString& rawPath = FModel.ItemRawPath(index);
+  const QString rawPath = FModel.ItemRawPath(index);
   if (IsFolderKind(kind)) {
     context.EnterFolder(kind, property.FDescription, rawPath);
     ExtractFolder(item, index, context);

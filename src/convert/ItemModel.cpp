@@ -28,7 +28,7 @@ void TItemModel::Clear() {
 
 void TItemModel::StartItems() {
   Clear();
-  FRawStrings.append(TRawEntry{});
+  FRawStrings.append(TRawEntry{QString(), 0, true});
   FUserStrings.append(TUserEntry{});
   FItemCaption.append(QString());
   FItemTree.Append(TItemTree::kNoParent);
@@ -39,7 +39,7 @@ int TItemModel::AddItem(int parent, const QString& elementName, int kind, QStrin
   // The parent's caption is still the display name the database gave (AnalyzeNames comes last).
   // Built to their exact length: a large database holds hundreds of thousands of these.
   QString folderPath = FUserStrings.at(parent).Path % FItemCaption.at(parent) % kPathDelim;
-  FRawStrings.append(TRawEntry{FRawStrings.at(parent).Path % u'\\' % elementName, kind});
+  FRawStrings.append(TRawEntry{elementName, kind, false});
   FUserStrings.append(TUserEntry{std::move(folderPath), 0});
   FItemCaption.append(std::move(caption));
   FItemTree.Append(parent);
@@ -48,11 +48,40 @@ int TItemModel::AddItem(int parent, const QString& elementName, int kind, QStrin
 
 void TItemModel::LoadRawPaths(const QStringList& rawPaths) {
   Clear();
+  FItemTree.Build(rawPaths);
   FRawStrings.reserve(rawPaths.size());
-  for (const QString& path : rawPaths) FRawStrings.append(TRawEntry{path, 0});
+  for (int i = 0; i < rawPaths.size(); ++i) {
+    const QString& path = rawPaths[i];
+    const int parent = FItemTree.Parent(i);
+    const QString parentPath = parent == TItemTree::kNoParent ? QString() : ItemRawPath(parent);
+    const bool continues = parent != TItemTree::kNoParent && path.size() > parentPath.size() &&
+                           path.startsWith(parentPath) && path[parentPath.size()] == u'\\';
+    FRawStrings.append(continues ? TRawEntry{path.mid(parentPath.size() + 1), 0, false}
+                                 : TRawEntry{path, 0, true});
+  }
   FUserStrings.resize(rawPaths.size());
   FItemCaption.resize(rawPaths.size());
-  FItemTree.Build(FRawStrings);
+}
+
+QString TItemModel::ItemRawPath(int index) const {
+  qsizetype below = 0;
+  int top = index;
+  for (; !FRawStrings.at(top).Whole; top = FItemTree.Parent(top))
+    below += 1 + FRawStrings.at(top).Name.size();
+  const QString& head = FRawStrings.at(top).Name;
+  QString path(head.size() + below, Qt::Uninitialized);
+  QChar* end = path.data() + path.size();
+  for (int i = index; i != top; i = FItemTree.Parent(i)) {
+    const QString& name = FRawStrings.at(i).Name;
+    end = std::copy_backward(name.cbegin(), name.cend(), end);
+    *--end = u'\\';
+  }
+  std::copy(head.cbegin(), head.cend(), path.data());
+  return path;
+}
+
+QStringView TItemModel::ItemElementName(int index) const {
+  return ExtractLastComponent(FRawStrings.at(index).Name);
 }
 
 void TItemModel::SetItem(int index, int kind, QString caption, QString folderPath) {
@@ -83,6 +112,10 @@ void TItemModel::AnalyzeNames() {
       FUserStrings[i].Path = FUserStrings[tree.Parent(i)].Path + kPathDelim;
     }
   }
+  // Loading is over: the lists no longer grow, so the room kept for growth goes back.
+  FRawStrings.squeeze();
+  FUserStrings.squeeze();
+  FItemCaption.squeeze();
 }
 
 int TItemModel::Parent(int index) const { return FItemTree.Parent(index); }
@@ -103,7 +136,6 @@ int TItemModel::GetItemState(int index) const {
 int TItemModel::PathLimit(int kind, int rootLength) { return (IsFolderKind(kind) ? 240 : 254) - rootLength; }
 
 const TItemTree& TItemModel::ItemTree() {
-  if (FItemTree.Count() != FRawStrings.size()) FItemTree.Build(FRawStrings);
   if (!FItemTree.ChildrenBuilt()) FItemTree.BuildChildren();
   return FItemTree;
 }

@@ -59,7 +59,10 @@ class TItemModel {
   // Parent of an item; TItemTree::kNoParent for the root.
   int Parent(int index) const;
   std::span<const int> Children(int index) const;
-  const QString& ItemRawPath(int index) const { return FRawStrings.at(index).Path; }
+  // The item's storage path in the database ("\" before every identifier; empty for the root).
+  QString ItemRawPath(int index) const;
+  // The last component of that path, as long as the model is unchanged.
+  QStringView ItemElementName(int index) const;
   int ItemKind(int index) const { return FRawStrings.at(index).Kind; }
   const QString& ItemCaption(int index) const { return FItemCaption.at(index); }
   const QString& RootCaption() const { return FRootCaption; }

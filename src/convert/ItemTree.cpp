@@ -17,14 +17,14 @@ void TItemTree::Clear() {
   FFirstOrphan = 0;
 }
 
-void TItemTree::Build(const TRawStrings& raw) {
+void TItemTree::Build(const QStringList& raw) {
   Clear();
   const int n = static_cast<int>(raw.size());
   FParent.assign(n, kNoParent);
   QHash<QStringView, int> lastIndexOfPath;  // views into raw, which outlives the table
   lastIndexOfPath.reserve(n);
   for (int i = 1; i < n; ++i) {
-    const QStringView parentPath = ParentRawPath(raw[i].Path);
+    const QStringView parentPath = ParentRawPath(raw[i]);
     if (parentPath.isEmpty()) {
       FParent[i] = 0;
     } else if (auto found = lastIndexOfPath.constFind(parentPath); found != lastIndexOfPath.cend()) {
@@ -32,7 +32,7 @@ void TItemTree::Build(const TRawStrings& raw) {
     } else if (FFirstOrphan == 0) {
       FFirstOrphan = i;
     }
-    lastIndexOfPath.insert(raw[i].Path, i);
+    lastIndexOfPath.insert(raw[i], i);
   }
   BuildChildren();
 }

@@ -3,14 +3,18 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <span>
 #include <vector>
 
-// Entry of FRawStrings: the raw storage path ("\" before every identifier) and the item kind.
+// Entry of FRawStrings: what the item adds to its parent's raw storage path ("\" before every
+// identifier), and the item kind. The paths themselves are built when asked for: held whole they would
+// repeat every ancestor's identifier once per item below it.
 struct TRawEntry {
-  QString Path;
+  QString Name;  // the element name; the whole raw path when Whole
   int Kind = 0;
+  bool Whole = false;  // the root, and an item of given raw paths that does not continue its parent's
 };
 
 // Entry of FUserStrings: the target path relative to the output folder and the check state.
@@ -31,7 +35,7 @@ class TItemTree {
   static constexpr int kNoParent = -1;
 
   // The parent of item i is the last item before i whose raw path is i's path without its last component.
-  void Build(const TRawStrings& raw);
+  void Build(const QStringList& rawPaths);
   void Clear();
   // Appends an item whose parent is known (kNoParent for the root, otherwise an earlier item); the
   // children index is stale until BuildChildren.

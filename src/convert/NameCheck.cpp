@@ -19,12 +19,6 @@ QStringView FileSuffixOf(int kind) {
 // Bytes the file name of an item takes beyond its caption (the extension is ASCII).
 int SuffixBytes(int kind) { return static_cast<int>(FileSuffixOf(kind).size()); }
 
-// Whether rawPath is path itself or lies below it; identifiers have one length, but a damaged file
-// could hold others, and a sibling "\AB" must not count as lying below "\A".
-bool IsAtOrBelow(const QString& rawPath, const QString& path) {
-  return rawPath.startsWith(path) && (rawPath.size() == path.size() || rawPath[path.size()] == u'\\');
-}
-
 // path with its first oldLength characters replaced by prefix.
 QString WithNewPrefix(const QString& prefix, const QString& path, qsizetype oldLength) {
   QString result;
@@ -194,9 +188,13 @@ void TItemModel::CarryRenamedPaths(const std::vector<int>& renamedFrom) {
 }
 
 void TItemModel::CarryIntoSubtree(int index, qsizetype oldLength) {
-  const QString& rawPath = FRawStrings[index].Path;
-  for (int j = index + 1; j < TotalCount() && IsAtOrBelow(FRawStrings[j].Path, rawPath); ++j) {
+  const TItemTree& tree = ItemTree();
+  std::vector<int> pending(tree.Children(index).rbegin(), tree.Children(index).rend());
+  while (!pending.empty()) {
+    const int j = pending.back();
+    pending.pop_back();
     SetUserPath(j, WithNewPrefix(FUserStrings[index].Path, FUserStrings[j].Path, oldLength));
+    pending.insert(pending.end(), tree.Children(j).rbegin(), tree.Children(j).rend());
   }
 }
 

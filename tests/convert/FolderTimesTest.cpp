@@ -10,10 +10,8 @@ namespace {
 TEST(FolderTimes, EachFolderHoldingADocumentIsLeftOnceInnermostFirst) {
   const QStringList raw{QString(),   "\\A", "\\A\\B", "\\A\\B\\d", "\\A\\C",
                         "\\A\\C\\E", "\\F", "\\F\\e", "\\G"};
-  TRawStrings entries;
-  for (const QString& path : raw) entries.append(TRawEntry{path, 0});
   TItemTree tree;
-  tree.Build(entries);
+  tree.Build(raw);
   TFolderTimes times(tree);
   std::vector<std::pair<int, int>> stamped;  // (visited item, folder left)
   std::vector<TFolderTimes::TFolder> left;

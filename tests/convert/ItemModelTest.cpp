@@ -141,6 +141,21 @@ TEST(ItemModelDeep, ChainOfTwoThousandItems) {
   EXPECT_EQ(model.GetItemState(0), esErrorsBelow);
 }
 
+// Raw paths are built from the items' names when asked for: every path given comes back exactly, also
+// those that do not continue their parent's (a trailing separator, an orphan, a path without separators).
+TEST(ItemModelRawPaths, EveryRawPathGivenComesBackExactly) {
+  const QStringList raw{QString(),           "\\A",  "\\A\\B", "\\A\\B\\",  "\\A\\B\\\\C",
+                        "\\X\\orphan\\deep", "bare", "\\A\\D", "\\A\\D\\E", "\\F"};
+  TItemModel model(QStringLiteral("/o"));
+  model.LoadRawPaths(raw);
+  ASSERT_EQ(model.TotalCount(), raw.size());
+  for (int i = 0; i < raw.size(); ++i) EXPECT_EQ(model.ItemRawPath(i), raw[i]) << i;
+  EXPECT_EQ(model.Parent(8), 7);
+  EXPECT_EQ(model.ItemElementName(8), u"E");
+  EXPECT_EQ(model.ItemElementName(5), u"deep");
+  EXPECT_EQ(model.ItemElementName(6), u"bare");
+}
+
 // Items handed over as a walk meets them: raw and target paths follow from the parent, and the
 // parents and children are the ones given, even where raw paths alone would say otherwise.
 TEST(ItemModelWalk, ItemsFromAWalkKeepTheirParents) {
@@ -155,6 +170,8 @@ TEST(ItemModelWalk, ItemsFromAWalkKeepTheirParents) {
   ASSERT_EQ(model.TotalCount(), 5);
   EXPECT_EQ(model.ItemRawPath(2), QStringLiteral("\\A\\B"));
   EXPECT_EQ(model.ItemRawPath(4), QStringLiteral("\\A\\C"));
+  EXPECT_EQ(model.ItemRawPath(3), QStringLiteral("\\A"));
+  EXPECT_EQ(model.ItemElementName(4), u"C");
   EXPECT_EQ(model.ItemKind(2), 6);
   EXPECT_EQ(model.Parent(4), 1);
   EXPECT_EQ(model.Parent(3), 0);

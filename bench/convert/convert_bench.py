@@ -51,7 +51,7 @@ def make_database(build, folder, items, path):
     documents = items - constructions * folders_per_construction
     objects = [[] for _ in range(constructions * OBJECTS_PER_CONSTRUCTION)]
     for j in range(documents):
-        objects[j % len(objects)].append({"kind": "lorva", "description": f"Смета {j}",
+        objects[j * len(objects) // documents].append({"kind": "lorva", "description": f"Смета {j}",
                                           "body": {"file": f"{j % DISTINCT_BODIES:03d}.body"}})
     tree = [{"kind": "construction", "description": f"Стройка {c}",
              "children": [{"kind": "object", "description": f"Корпус {o}",
@@ -66,7 +66,8 @@ def make_database(build, folder, items, path):
 
 def convert(build, work, database):
     out = os.path.join(work, "out")
-    measured = run_with_usage([os.path.join(build, "src/cli/kvd-convert"), "--quiet", "--names=skip", database, out])
+    measured = run_with_usage([os.path.join(build, "src/cli/kvd-convert"), "--quiet", "--names=skip", database, out],
+                              peak_run=os.path.join(build, "bench/peak/peak-run"))
     shutil.rmtree(out)
     return measured
 
@@ -75,7 +76,8 @@ def index_only(build, database):
     """Peak memory of kvd-convert stopped at its first write: the database's index and the item model,
     nothing in flight. /proc takes no new folders, so the destination fails at once (exit 4)."""
     return run_with_usage([os.path.join(build, "src/cli/kvd-convert"), "--quiet", "--names=skip", database,
-                           "/proc/kvd-convert-bench/out"], allowed_exit=4, stderr=subprocess.DEVNULL)[2]
+                           "/proc/kvd-convert-bench/out"], allowed_exit=4, stderr=subprocess.DEVNULL,
+                          peak_run=os.path.join(build, "bench/peak/peak-run"))[2]
 
 
 def main():

@@ -213,7 +213,9 @@ HResult Image::ReadDirectory(Claims& claims) {
   FDirectorySectors = FollowChain(FFat, FDirStart, FSectorCount, FSectorCount, claims.sectors, broken);
   if (broken) return Damaged(STG_E_DOCFILECORRUPT, "the directory's sector chain is broken");
   if (FDirectorySectors.empty()) return Damaged(STG_E_DOCFILECORRUPT, "the directory is empty");
-  FEntryCount = static_cast<uint32_t>(FDirectorySectors.size() * (FSectorSize / kDirEntryBytes));
+  // Entry numbers are 32 bits and the last one means "none": a longer chain holds nothing reachable.
+  FEntryCount = static_cast<uint32_t>(
+      std::min<uint64_t>(uint64_t(FDirectorySectors.size()) * (FSectorSize / kDirEntryBytes), kNoStream));
   DirEntry root;
   if (HResult hr = ReadEntry(0, root); hr != S_OK) return hr;
   if (root.type != ObjectType::Root)

@@ -295,14 +295,34 @@ HResult Image::BuildTree(Claims& claims) {
   return S_OK;
 }
 
+namespace {
+
+constexpr uint64_t kDirectoryBlockBytes = 4096;
+
+}  // namespace
+
+HResult Image::ReadDirectoryBlock(uint64_t index, const DirectoryBlock*& block) const {
+  DirectoryBlock& slot = FDirectoryBlocks[index % FDirectoryBlocks.size()];
+  if (slot.index != index) {
+    const uint64_t start = index * kDirectoryBlockBytes;
+    const uint64_t directoryBytes = uint64_t(FDirectorySectors.size()) * FSectorSize;
+    slot.index = ~uint64_t(0);
+    slot.bytes.resize(static_cast<size_t>(std::min(kDirectoryBlockBytes, directoryBytes - start)));
+    if (HResult hr = ReadUnits(FDirectorySectors, false, start, slot.bytes.data(), slot.bytes.size());
+        hr != S_OK)
+      return hr;
+    slot.index = index;
+  }
+  block = &slot;
+  return S_OK;
+}
+
 HResult Image::ReadEntry(uint32_t id, DirEntry& entry) const {
-  const uint32_t perSector = FSectorSize / kDirEntryBytes;
   if (id >= FEntryCount) return STG_E_DOCFILECORRUPT;
-  std::array<char, kDirEntryBytes> bytes{};
-  const uint64_t offset =
-      UnitOffset(FDirectorySectors[id / perSector], false) + uint64_t(id % perSector) * kDirEntryBytes;
-  if (HResult hr = ReadAt(offset, bytes.data(), bytes.size()); hr != S_OK) return hr;
-  ByteReader r(std::string_view(bytes.data(), bytes.size()));
+  const uint64_t position = uint64_t(id) * kDirEntryBytes;
+  const DirectoryBlock* block = nullptr;
+  if (HResult hr = ReadDirectoryBlock(position / kDirectoryBlockBytes, block); hr != S_OK) return hr;
+  ByteReader r(block->bytes.data() + position % kDirectoryBlockBytes, kDirEntryBytes);
   entry = ParseEntry(r, FMajorVersion == 3);
   entry.id = id;
   if (entry.type == ObjectType::Stream) {

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -48,6 +49,8 @@ class Image {
 
   // The entry of a storage (0 is the root) and its children in the directory's order (sorted when the file
   // had them out of order). Results: S_OK, STG_E_READFAULT, STG_E_DOCFILECORRUPT (the file changed).
+  // Entries are read 4 KB of the directory at a time, and the last few such blocks are kept for the next
+  // calls (one thread at a time, like everything of a file).
   HResult ReadEntry(uint32_t id, DirEntry& entry) const;
   HResult ReadChildren(uint32_t storage, std::vector<DirEntry>& children) const;
 
@@ -58,6 +61,10 @@ class Image {
                     size_t n) const;
 
  private:
+  struct DirectoryBlock {
+    uint64_t index = ~uint64_t(0);
+    std::string bytes;
+  };
   explicit Image(int fd) : FFd(fd) {}
   struct Claims;
   HResult ReadHeader();
@@ -71,6 +78,7 @@ class Image {
   // Bytes of the mini stream the units hold, from the first until one is cut short by its size.
   uint64_t MiniBytesHeld(const std::vector<uint32_t>& units) const;
   HResult ReadAt(uint64_t offset, char* out, size_t n) const;
+  HResult ReadDirectoryBlock(uint64_t index, const DirectoryBlock*& block) const;
   HResult ReadChainBytes(uint32_t start, Claims& claims, std::string& bytes, const char* what);
   // Remembers what is damaged and returns result.
   HResult Damaged(HResult result, const char* what);
@@ -92,6 +100,8 @@ class Image {
   uint32_t FMiniSectorCount = 0;
   std::vector<uint32_t> FDirectorySectors;
   uint32_t FEntryCount = 0;
+  // A child's entry usually lies in another block than its storage's: a few blocks, kept by block number.
+  mutable std::array<DirectoryBlock, 16> FDirectoryBlocks;
   // Streams whose chain holds less than their size (damaged files only): how much it holds.
   std::unordered_map<uint32_t, uint64_t> FShortStreams;
   bool FOrderRepaired = false;

@@ -85,7 +85,7 @@ class TExtraction {
   PKVFInitHandle FDecoder;
   TCounters& FCounters;
   THooks FHooks;
-  // Element name (a view into the model's raw path) -> first item stored under it; read by the workers.
+  // Element name (a view into the model's item names) -> first item stored under it; read by the workers.
   QHash<QStringView, int> FLinkIndex;
   std::unique_ptr<TOrderedWork> FWrites;
 };

@@ -53,7 +53,7 @@ void TItemModel::LoadRawPaths(const QStringList& rawPaths) {
   for (int i = 0; i < rawPaths.size(); ++i) {
     const QString& path = rawPaths[i];
     const int parent = FItemTree.Parent(i);
-    const QString parentPath = parent == TItemTree::kNoParent ? QString() : ItemRawPath(parent);
+    const QString parentPath = parent == TItemTree::kNoParent ? QString() : rawPaths[parent];
     const bool continues = parent != TItemTree::kNoParent && path.size() > parentPath.size() &&
                            path.startsWith(parentPath) && path[parentPath.size()] == u'\\';
     FRawStrings.append(continues ? TRawEntry{path.mid(parentPath.size() + 1), 0, false}

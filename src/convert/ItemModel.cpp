@@ -5,8 +5,6 @@
 #include "convert/ItemNames.h"
 #include "legacydb/KvLorvaStorageTypes.h"
 
-#include <QStringBuilder>
-
 #include <algorithm>
 #include <exception>
 
@@ -15,7 +13,7 @@ TItemModel::TItemModel(QString outputFolder)
 
 void TItemModel::Clear() {
   FRawStrings.clear();
-  FUserStrings.clear();
+  FItemState.clear();
   FItemCaption.clear();
   FCaptionInfo.clear();
   FItemTree.Clear();
@@ -29,18 +27,15 @@ void TItemModel::Clear() {
 void TItemModel::StartItems() {
   Clear();
   FRawStrings.append(TRawEntry{QString(), 0, true});
-  FUserStrings.append(TUserEntry{});
+  FItemState.push_back(0);
   FItemCaption.append(QString());
   FItemTree.Append(TItemTree::kNoParent);
 }
 
 int TItemModel::AddItem(int parent, const QString& elementName, int kind, QString caption) {
   const int index = TotalCount();
-  // The parent's caption is still the display name the database gave (AnalyzeNames comes last).
-  // Built to their exact length: a large database holds hundreds of thousands of these.
-  QString folderPath = FUserStrings.at(parent).Path % FItemCaption.at(parent) % kPathDelim;
   FRawStrings.append(TRawEntry{elementName, kind, false});
-  FUserStrings.append(TUserEntry{std::move(folderPath), 0});
+  FItemState.push_back(0);
   FItemCaption.append(std::move(caption));
   FItemTree.Append(parent);
   return index;
@@ -59,8 +54,30 @@ void TItemModel::LoadRawPaths(const QStringList& rawPaths) {
     FRawStrings.append(continues ? TRawEntry{path.mid(parentPath.size() + 1), 0, false}
                                  : TRawEntry{path, 0, true});
   }
-  FUserStrings.resize(rawPaths.size());
+  FItemState.resize(rawPaths.size());
   FItemCaption.resize(rawPaths.size());
+}
+
+// The items up to the top level, each adding a separator and its caption; an item without a parent
+// (a model of raw paths that cannot be checked) counts as one of the top level.
+QString TItemModel::ItemRelativePath(int index) const {
+  qsizetype length = 0;
+  for (int i = index; i > 0; i = std::max(FItemTree.Parent(i), 0)) length += 1 + FItemCaption.at(i).size();
+  QString path(length, Qt::Uninitialized);
+  QChar* end = path.data() + length;
+  for (int i = index; i > 0; i = std::max(FItemTree.Parent(i), 0)) {
+    const QString& caption = FItemCaption.at(i);
+    end = std::copy_backward(caption.cbegin(), caption.cend(), end);
+    *--end = kPathDelim;
+  }
+  return path;
+}
+
+std::vector<qsizetype> TItemModel::RelativePathLengths() const {
+  std::vector<qsizetype> lengths(TotalCount(), 0);
+  for (int i = 1; i < TotalCount(); ++i)
+    lengths[i] = lengths[std::max(FItemTree.Parent(i), 0)] + 1 + FItemCaption[i].size();
+  return lengths;
 }
 
 QString TItemModel::ItemRawPath(int index) const {
@@ -84,37 +101,20 @@ QStringView TItemModel::ItemElementName(int index) const {
   return ExtractLastComponent(FRawStrings.at(index).Name);
 }
 
-void TItemModel::SetItem(int index, int kind, QString caption, QString folderPath) {
+void TItemModel::SetItem(int index, int kind, QString caption) {
   FRawStrings[index].Kind = kind;
   FItemCaption[index] = std::move(caption);
-  FUserStrings[index].Path = std::move(folderPath);
 }
 
 void TItemModel::AnalyzeNames() {
-  const int n = TotalCount();
-  std::vector<int> renamedFrom(n, -1);
-  for (int i = 0; i < n; ++i) {
-    const QString caption = FItemCaption[i];
-    const QString normalized = NormalizeName(caption);
-    FUserStrings[i].Path = FUserStrings[i].Path % caption;  // exactly as long
-    if (normalized != caption) {
-      renamedFrom[i] = static_cast<int>(FUserStrings[i].Path.size());
-      FUserStrings[i].Path = ExtractParentPath(FUserStrings[i].Path) + normalized;
-      FItemCaption[i] = normalized;
-    }
+  for (QString& caption : FItemCaption) {
+    QString normalized = NormalizeName(caption);
+    if (normalized != caption) caption = std::move(normalized);
   }
-  CarryRenamedPaths(renamedFrom);
-  // An item that could not be opened has no path; give it a place in its parent so that its
-  // default name does not land beside the output folder.
-  const TItemTree& tree = ItemTree();
-  for (int i = 1; i < n; ++i) {
-    if (FUserStrings[i].Path.isEmpty() && tree.Parent(i) != TItemTree::kNoParent) {
-      FUserStrings[i].Path = FUserStrings[tree.Parent(i)].Path + kPathDelim;
-    }
-  }
+  ItemTree();
   // Loading is over: the lists no longer grow, so the room kept for growth goes back.
   FRawStrings.squeeze();
-  FUserStrings.squeeze();
+  FItemState.shrink_to_fit();
   FItemCaption.squeeze();
 }
 
@@ -122,15 +122,17 @@ int TItemModel::Parent(int index) const { return FItemTree.Parent(index); }
 
 std::span<const int> TItemModel::Children(int index) const { return FItemTree.Children(index); }
 
-QString TItemModel::GetItemUserPath(int index) const { return FOutputRoot + FUserStrings.at(index).Path; }
+QString TItemModel::GetItemUserPath(int index) const { return FOutputRoot + ItemRelativePath(index); }
 
 int TItemModel::GetItemUserPathLength(int index) const {
-  return static_cast<int>(FOutputRoot.size() + FUserStrings.at(index).Path.size());
+  qsizetype length = FOutputRoot.size();
+  for (int i = index; i > 0; i = std::max(FItemTree.Parent(i), 0)) length += 1 + FItemCaption.at(i).size();
+  return static_cast<int>(length);
 }
 
 int TItemModel::GetItemState(int index) const {
-  if (index < 0 || index >= FUserStrings.size()) return 0;
-  return FUserStrings[index].State;
+  if (index < 0 || static_cast<size_t>(index) >= FItemState.size()) return 0;
+  return FItemState[index];
 }
 
 int TItemModel::PathLimit(int kind, int rootLength) { return (IsFolderKind(kind) ? 240 : 254) - rootLength; }
@@ -154,14 +156,14 @@ void TItemModel::AttachView() {
 // Marks every item above an item in error with esErrorsBelow.
 void TItemModel::UpdateErrorsBelow() {
   const int n = TotalCount();
-  for (int i = 0; i < n; ++i) FUserStrings[i].State &= ~esErrorsBelow;
+  for (int i = 0; i < n; ++i) FItemState[i] &= ~esErrorsBelow;
   const TItemTree& tree = ItemTree();
   for (int i = 1; i < n; ++i) {
-    if ((FUserStrings[i].State & esOwnErrors) == 0) continue;
+    if ((FItemState[i] & esOwnErrors) == 0) continue;
     // Stop at the first item already marked: everything above it is marked too.
     for (int above = tree.Parent(i); above != TItemTree::kNoParent; above = tree.Parent(above)) {
-      if (FUserStrings[above].State & esErrorsBelow) break;
-      FUserStrings[above].State |= esErrorsBelow;
+      if (FItemState[above] & esErrorsBelow) break;
+      FItemState[above] |= esErrorsBelow;
     }
   }
 }
@@ -182,22 +184,49 @@ void TItemModel::PutToUndoList() { FUndoList.Push(); }
 bool TItemModel::Undo() {
   TChangeBatch batch(*this);
   std::vector<int> restored;
-  if (!FUndoList.Pop(FUserStrings, FItemCaption, restored)) return false;
-  for (const int index : restored) MarkChanged(index);
+  if (!FUndoList.Pop(FItemCaption, restored)) return false;
+  std::vector<char> renamed(TotalCount(), 0);
+  for (const int index : restored) {
+    CaptionWritten(index);
+    MarkChanged(index);
+    renamed[index] = 1;
+  }
+  MarkPathsBelowChanged(renamed);
   CheckAllData(false);
   return true;
-}
-
-void TItemModel::SetUserPath(int index, QString path) {
-  if (FUndoList.Recording()) FUndoList.RecordPath(index, FUserStrings[index].Path);
-  FUserStrings[index].Path = std::move(path);
-  MarkChanged(index);
 }
 
 void TItemModel::SetCaption(int index, QString caption) {
   if (FUndoList.Recording()) FUndoList.RecordCaption(index, FItemCaption[index]);
   FItemCaption[index] = std::move(caption);
+  CaptionWritten(index);
   MarkChanged(index);
+}
+
+// renamed: the items whose caption changed; every item below one of them has a new target path. The
+// marks spread down the tree (parents come first), so one pass serves however many were renamed.
+void TItemModel::MarkPathsBelowChanged(const std::vector<char>& renamed) {
+  if (FChanged.empty()) return;  // nobody listens
+  std::vector<char> moved = renamed;
+  const TItemTree& tree = ItemTree();
+  for (int j = 1; j < TotalCount(); ++j) {
+    const int parent = tree.Parent(j);
+    if (parent == TItemTree::kNoParent || !moved[parent]) continue;
+    moved[j] = 1;
+    MarkChanged(j);
+  }
+}
+
+void TItemModel::MarkSubtreeChanged(int index) {
+  if (FChanged.empty()) return;
+  const TItemTree& tree = ItemTree();
+  std::vector<int> pending(tree.Children(index).begin(), tree.Children(index).end());
+  while (!pending.empty()) {
+    const int j = pending.back();
+    pending.pop_back();
+    MarkChanged(j);
+    pending.insert(pending.end(), tree.Children(j).begin(), tree.Children(j).end());
+  }
 }
 
 // --- Change notices ------------------------------------------------------------------------------------
@@ -207,7 +236,7 @@ TItemModel::TChangeBatch::TChangeBatch(TItemModel& model)
   if (FModel.FBatchDepth++ > 0 || !FModel.FOnChanged) return;
   const int n = FModel.TotalCount();
   FModel.FStatesBefore.resize(n);
-  for (int i = 0; i < n; ++i) FModel.FStatesBefore[i] = FModel.FUserStrings[i].State;
+  for (int i = 0; i < n; ++i) FModel.FStatesBefore[i] = FModel.FItemState[i];
   FModel.FChanged.assign(n, 0);
   FModel.FChangedList.clear();
 }
@@ -234,7 +263,7 @@ void TItemModel::PublishChanges() {
   if (!FOnChanged) return;
   const int n = std::min(TotalCount(), static_cast<int>(FStatesBefore.size()));
   for (int i = 0; i < n; ++i) {
-    if (FUserStrings[i].State != FStatesBefore[i]) MarkChanged(i);
+    if (FItemState[i] != FStatesBefore[i]) MarkChanged(i);
   }
   if (FChangedList.empty()) return;
   std::sort(FChangedList.begin(), FChangedList.end());

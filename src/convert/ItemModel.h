@@ -43,15 +43,15 @@ class TItemModel {
   // Starts a model holding only the root (index 0), for items handed over by a walk of the database.
   void StartItems();
   // Appends the next item of a depth-first walk: its parent (an earlier index), its element name in the
-  // database, its kind and its display name. Its raw path and the target path of its folder follow from
-  // the parent's. Returns its index.
+  // database, its kind and its display name. Its raw and target paths follow from the parent's. Returns
+  // its index.
   int AddItem(int parent, const QString& elementName, int kind, QString caption);
   // Starts a model of these raw paths (the root's first, empty), each item's parent being the last
   // earlier item whose raw path is its path without the last component; kinds, names and paths empty.
   void LoadRawPaths(const QStringList& rawPaths);
-  // What the database says of one item: its kind, its display name and the target path of its folder.
-  void SetItem(int index, int kind, QString caption, QString folderPath);
-  // Completes the target paths and normalises every caption; the last step of loading.
+  // What the database says of one item: its kind and its display name.
+  void SetItem(int index, int kind, QString caption);
+  // Normalises every caption; the last step of loading.
   void AnalyzeNames();
 
   // --- The tree and the items ----------------------------------------------------------------------
@@ -67,8 +67,9 @@ class TItemModel {
   const QString& ItemCaption(int index) const { return FItemCaption.at(index); }
   const QString& RootCaption() const { return FRootCaption; }
   void SetRootCaption(QString caption) { FRootCaption = std::move(caption); }
-  // Target path relative to the output folder, beginning with the separator.
-  const QString& ItemRelativePath(int index) const { return FUserStrings.at(index).Path; }
+  // Target path relative to the output folder: a separator and the caption of every item from the top
+  // level down to this one (empty for the root). Built when asked for, as the raw path is.
+  QString ItemRelativePath(int index) const;
   // Output folder without its trailing separator, followed by the item's relative target path.
   QString GetItemUserPath(int index) const;
   int GetItemUserPathLength(int index) const;
@@ -135,36 +136,38 @@ class TItemModel {
 
   const TItemTree& ItemTree();
   const TItemTree& CheckedItemTree();
-  bool CheckEmptyNames(std::vector<int>& renamedFrom);
+  bool CheckEmptyNames(std::vector<char>& renamed);
   bool CheckPathLengths();
-  void CheckDuplicates(bool rename, std::vector<int>& renamedFrom);
-  void Duplicate(int first, int item, int k, bool rename, std::vector<int>& renamedFrom);
-  void CarryRenamedPaths(const std::vector<int>& renamedFrom);
+  void CheckDuplicates(bool rename, std::vector<char>& renamed);
+  void Duplicate(int first, int item, int k, bool rename, std::vector<char>& renamed);
+  void MarkPathsBelowChanged(const std::vector<char>& renamed);
   int FinishTrimming(const QStringList& captionsBefore);
   std::vector<qsizetype> ExcessAtOrBelow();
-  void ShortenFolder(int index, qsizetype excess, int limit, std::vector<int>& renamedFrom);
+  void ShortenFolder(int index, qsizetype excess, int limit, std::vector<char>& renamed);
   void UpdateErrorsBelow();
-  // Every change of a target path or caption goes through these, so that undo can record it.
-  void SetUserPath(int index, QString path);
+  // Every change of a caption goes through here, so that undo can record it; the target paths follow.
   void SetCaption(int index, QString caption);
+  // Length of ItemRelativePath of every item, parents first.
+  std::vector<qsizetype> RelativePathLengths() const;
 
   // What the checks need of a caption, kept until the caption changes: most do not between checks,
   // and a large model's checks then read little more than a few arrays.
   struct TCaptionInfo {
-    QString Source;  // the caption this was made from; shares its text while it is unchanged
     size_t FoldedHash = 0;
     int Utf8Length = 0;
     bool Blank = true;
+    bool Valid = false;  // cleared whenever the caption is written
   };
   const TCaptionInfo& CaptionInfo(int index);
+  void CaptionWritten(int index);
   bool SameNameIgnoringCase(int a, int b) const;
-  void CarryIntoSubtree(int index, qsizetype oldLength);
-  bool PathTooLong(int index, int rootLength);
+  void MarkSubtreeChanged(int index);
+  bool PathTooLong(int index, qsizetype pathLength, int rootLength);
 
   QString FOutputRoot;
   QString FRootCaption;
   TRawStrings FRawStrings;
-  TUserStrings FUserStrings;
+  std::vector<int> FItemState;
   QStringList FItemCaption;
   std::vector<TCaptionInfo> FCaptionInfo;
   TItemTree FItemTree;  // parents and children, from the walk or derived from FRawStrings
@@ -176,6 +179,6 @@ class TItemModel {
   TChangedEvent FOnChanged;
   int FBatchDepth = 0;
   std::vector<int> FStatesBefore;  // states when the outermost batch began
-  std::vector<char> FChanged;      // caption or path written in this batch
+  std::vector<char> FChanged;      // caption or target path changed in this batch
   std::vector<int> FChangedList;   // the indexes marked in FChanged
 };

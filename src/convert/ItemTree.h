@@ -17,16 +17,7 @@ struct TRawEntry {
   bool Whole = false;  // the root, and an item of given raw paths that does not continue its parent's
 };
 
-// Entry of FUserStrings: the target path relative to the output folder and the check state.
-struct TUserEntry {
-  QString Path;
-  int State = 0;
-
-  friend bool operator==(const TUserEntry&, const TUserEntry&) = default;
-};
-
 using TRawStrings = QList<TRawEntry>;
-using TUserStrings = QList<TUserEntry>;
 
 // Parent and children of every item, known once so that no check searches: either handed over item by
 // item as a walk meets them (Append, then BuildChildren) or found from the raw paths (Build).

@@ -19,17 +19,8 @@ QStringView FileSuffixOf(int kind) {
 // Bytes the file name of an item takes beyond its caption (the extension is ASCII).
 int SuffixBytes(int kind) { return static_cast<int>(FileSuffixOf(kind).size()); }
 
-// path with its first oldLength characters replaced by prefix.
-QString WithNewPrefix(const QString& prefix, const QString& path, qsizetype oldLength) {
-  QString result;
-  result.reserve(prefix.size() + path.size() - oldLength);
-  result += prefix;
-  result += QStringView(path).mid(oldLength);
-  return result;
-}
-
-bool AnyRenamed(const std::vector<int>& renamedFrom) {
-  return std::any_of(renamedFrom.begin(), renamedFrom.end(), [](int from) { return from >= 0; });
+bool AnyRenamed(const std::vector<char>& renamed) {
+  return std::find(renamed.begin(), renamed.end(), 1) != renamed.end();
 }
 
 }  // namespace
@@ -38,17 +29,17 @@ const TItemModel::TCaptionInfo& TItemModel::CaptionInfo(int index) {
   if (FCaptionInfo.size() != static_cast<size_t>(FItemCaption.size()))
     FCaptionInfo.assign(FItemCaption.size(), {});
   TCaptionInfo& info = FCaptionInfo[index];
+  if (info.Valid) return info;
   const QString& caption = FItemCaption[index];
-  // Text still shared with the source cannot have changed; an empty caption is cheap to redo.
-  if (info.Source.constData() == caption.constData() && info.Source.size() == caption.size() &&
-      !caption.isEmpty()) {
-    return info;
-  }
-  info.Source = caption;
   info.FoldedHash = FoldedHash(caption);
   info.Utf8Length = Utf8Length(caption);
   info.Blank = TrimmedView(caption).isEmpty();
+  info.Valid = true;
   return info;
+}
+
+void TItemModel::CaptionWritten(int index) {
+  if (static_cast<size_t>(index) < FCaptionInfo.size()) FCaptionInfo[index].Valid = false;
 }
 
 bool TItemModel::SameNameIgnoringCase(int a, int b) const {
@@ -58,16 +49,16 @@ bool TItemModel::SameNameIgnoringCase(int a, int b) const {
 bool TItemModel::CheckAllData(bool autoRename) {
   CheckedItemTree();
   TChangeBatch batch(*this);
-  std::vector<int> renamedFrom(TotalCount(), -1);
-  const bool emptyNames = CheckEmptyNames(renamedFrom);
-  CarryRenamedPaths(renamedFrom);
+  std::vector<char> renamed(TotalCount(), 0);
+  const bool emptyNames = CheckEmptyNames(renamed);
+  MarkPathsBelowChanged(renamed);
   bool tooLong = CheckPathLengths();
 
-  std::fill(renamedFrom.begin(), renamedFrom.end(), -1);
-  CheckDuplicates(autoRename || !FViewAttached, renamedFrom);
+  std::fill(renamed.begin(), renamed.end(), 0);
+  CheckDuplicates(autoRename || !FViewAttached, renamed);
   // Renamed duplicates have longer paths: measure again so that a passed check means they fit.
-  if (AnyRenamed(renamedFrom)) {
-    CarryRenamedPaths(renamedFrom);
+  if (AnyRenamed(renamed)) {
+    MarkPathsBelowChanged(renamed);
     tooLong = CheckPathLengths();
   }
   UpdateErrorsBelow();
@@ -77,27 +68,26 @@ bool TItemModel::CheckAllData(bool autoRename) {
 
 // Starts every state afresh (the root's is left alone). The first check gives blank items the default
 // name; later ones mark them. True when some item is marked.
-bool TItemModel::CheckEmptyNames(std::vector<int>& renamedFrom) {
+bool TItemModel::CheckEmptyNames(std::vector<char>& renamed) {
   bool anyMarked = false;
   for (int i = 1; i < TotalCount(); ++i) {
-    FUserStrings[i].State = 0;
+    FItemState[i] = 0;
     if (!CaptionInfo(i).Blank) continue;
     if (!FReplaceEmptyNames) {
-      FUserStrings[i].State = esEmptyName;
+      FItemState[i] = esEmptyName;
       anyMarked = true;
       continue;
     }
-    renamedFrom[i] = static_cast<int>(FUserStrings[i].Path.size());
-    SetUserPath(i, ExtractParentPath(FUserStrings[i].Path) + kDefaultName);
+    renamed[i] = 1;
     SetCaption(i, kDefaultName);
   }
   return anyMarked;
 }
 
-// The name on disk is the caption, which always equals the last component of the target path.
-bool TItemModel::PathTooLong(int index, int rootLength) {
+// The name on disk is the caption, the last component of the target path.
+bool TItemModel::PathTooLong(int index, qsizetype pathLength, int rootLength) {
   const int kind = FRawStrings[index].Kind;
-  return FUserStrings[index].Path.size() > PathLimit(kind, rootLength) ||
+  return pathLength > PathLimit(kind, rootLength) ||
          CaptionInfo(index).Utf8Length + SuffixBytes(kind) > kMaxFileNameBytes;
 }
 
@@ -107,15 +97,15 @@ bool TItemModel::CheckPathLengths() {
   const int rootLength = static_cast<int>(FOutputRoot.size());
   FTrimFileNameLength = 0;
   bool anyTooLong = false;
+  const std::vector<qsizetype> lengths = RelativePathLengths();
   for (int i = 1; i < TotalCount(); ++i) {
-    TUserEntry& entry = FUserStrings[i];
-    entry.State &= ~esPathTooLong;
-    if (!PathTooLong(i, rootLength)) continue;
-    entry.State |= esPathTooLong;
+    FItemState[i] &= ~esPathTooLong;
+    if (!PathTooLong(i, lengths[i], rootLength)) continue;
+    FItemState[i] |= esPathTooLong;
     anyTooLong = true;
     const int kind = FRawStrings[i].Kind;
     const QString& name = FItemCaption[i];
-    const qsizetype excess = entry.Path.size() - PathLimit(kind, rootLength);
+    const qsizetype excess = lengths[i] - PathLimit(kind, rootLength);
     qsizetype fitting = excess > 0 ? name.size() - excess : INT_MAX;
     if (CaptionInfo(i).Utf8Length + SuffixBytes(kind) > kMaxFileNameBytes) {
       fitting = std::min<qsizetype>(fitting, FittingNameLength(name, FileSuffixOf(kind)));
@@ -130,7 +120,7 @@ bool TItemModel::CheckPathLengths() {
 // Compares siblings case-insensitively; every later sibling with a name seen before is renamed
 // " копия (k)" or marked together with the first one. Names given here are not looked up again. Only
 // siblings meet, and a rename changes nothing another family looks at, so families go one by one.
-void TItemModel::CheckDuplicates(bool rename, std::vector<int>& renamedFrom) {
+void TItemModel::CheckDuplicates(bool rename, std::vector<char>& renamed) {
   struct TSlot {
     size_t Hash = 0;
     int Item = -1;
@@ -153,49 +143,20 @@ void TItemModel::CheckDuplicates(bool rename, std::vector<int>& renamedFrom) {
       if (table[position].Item < 0) {
         table[position] = {hash, item};
       } else {
-        Duplicate(table[position].Item, item, ++copies[table[position].Item], rename, renamedFrom);
+        Duplicate(table[position].Item, item, ++copies[table[position].Item], rename, renamed);
       }
     }
   }
 }
 
-void TItemModel::Duplicate(int first, int item, int k, bool rename, std::vector<int>& renamedFrom) {
+void TItemModel::Duplicate(int first, int item, int k, bool rename, std::vector<char>& renamed) {
   if (!rename) {
-    FUserStrings[first].State |= esDuplicateName;
-    FUserStrings[item].State |= esDuplicateName;
+    FItemState[first] |= esDuplicateName;
+    FItemState[item] |= esDuplicateName;
     return;
   }
-  const QString suffix = QStringLiteral(" копия (%1)").arg(k);
-  renamedFrom[item] = static_cast<int>(FUserStrings[item].Path.size());
-  SetUserPath(item, FUserStrings[item].Path + suffix);
-  SetCaption(item, FItemCaption[item] + suffix);
-}
-
-// Items renamed in one sweep (renamedFrom: the old path length, -1 if not renamed) pass their new
-// path to everything below them: one pass over the model however many were renamed.
-void TItemModel::CarryRenamedPaths(const std::vector<int>& renamedFrom) {
-  if (!AnyRenamed(renamedFrom)) return;
-  const TItemTree& tree = ItemTree();
-  std::vector<int> carrier(TotalCount(), -1);  // nearest renamed item above
-  for (int j = 1; j < TotalCount(); ++j) {
-    const int parent = tree.Parent(j);
-    if (parent == TItemTree::kNoParent) continue;
-    carrier[j] = renamedFrom[parent] >= 0 ? parent : carrier[parent];
-    if (carrier[j] < 0) continue;
-    SetUserPath(j,
-                WithNewPrefix(FUserStrings[carrier[j]].Path, FUserStrings[j].Path, renamedFrom[carrier[j]]));
-  }
-}
-
-void TItemModel::CarryIntoSubtree(int index, qsizetype oldLength) {
-  const TItemTree& tree = ItemTree();
-  std::vector<int> pending(tree.Children(index).rbegin(), tree.Children(index).rend());
-  while (!pending.empty()) {
-    const int j = pending.back();
-    pending.pop_back();
-    SetUserPath(j, WithNewPrefix(FUserStrings[index].Path, FUserStrings[j].Path, oldLength));
-    pending.insert(pending.end(), tree.Children(j).rbegin(), tree.Children(j).rend());
-  }
+  renamed[item] = 1;
+  SetCaption(item, FItemCaption[item] + QStringLiteral(" копия (%1)").arg(k));
 }
 
 void TItemModel::UpdateItemData(int index, QString& newValue) {
@@ -205,9 +166,7 @@ void TItemModel::UpdateItemData(int index, QString& newValue) {
   TChangeBatch batch(*this);
   newValue = NormalizeName(newValue);
   SetCaption(index, newValue);
-  const qsizetype oldLength = FUserStrings[index].Path.size();
-  SetUserPath(index, ExtractParentPath(FUserStrings[index].Path) + newValue);
-  CarryIntoSubtree(index, oldLength);
+  MarkSubtreeChanged(index);
 }
 
 int TItemModel::TrimNames(int limit, bool noRenameIfPathTooLong) {
@@ -216,12 +175,14 @@ int TItemModel::TrimNames(int limit, bool noRenameIfPathTooLong) {
   PutToUndoList();
   const int rootLength = static_cast<int>(FOutputRoot.size());
   const TItemTree& tree = CheckedItemTree();
+  // Only items without children are renamed here, so no other item's path changes on the way.
+  const std::vector<qsizetype> lengths = RelativePathLengths();
   for (int i = 1; i < TotalCount(); ++i) {
-    if (tree.HasChildren(i) || !PathTooLong(i, rootLength)) continue;
-    const QString parent = ExtractParentPath(FUserStrings[i].Path);
+    if (tree.HasChildren(i) || !PathTooLong(i, lengths[i], rootLength)) continue;
+    const qsizetype folderLength = lengths[tree.Parent(i)] + 1;
     const int kind = FRawStrings[i].Kind;
     const auto fits = [&](const QString& name) {
-      return parent.size() + name.size() <= PathLimit(kind, rootLength) &&
+      return folderLength + name.size() <= PathLimit(kind, rootLength) &&
              NameFitsFileSystem(name, FileSuffixOf(kind));
     };
     QString name = FItemCaption[i];
@@ -231,9 +192,7 @@ int TItemModel::TrimNames(int limit, bool noRenameIfPathTooLong) {
     } while (mayDropWord && !fits(name));
     if (noRenameIfPathTooLong && !fits(name)) continue;
     // A cut may leave a trailing full stop or comma blank; the name is an edit like any other.
-    name = NormalizeName(name);
-    SetUserPath(i, parent + name);
-    SetCaption(i, std::move(name));
+    SetCaption(i, NormalizeName(name));
   }
   return FinishTrimming(captionsBefore);
 }
@@ -260,11 +219,11 @@ int TItemModel::TrimFolderNames(int limit) {
   const int deepest = TotalCount() > 1 ? *std::max_element(depth.begin(), depth.end()) : 0;
   for (int level = deepest; level >= 1; --level) {
     const std::vector<qsizetype> excess = ExcessAtOrBelow();
-    std::vector<int> renamedFrom(TotalCount(), -1);
+    std::vector<char> renamed(TotalCount(), 0);
     for (int i = 1; i < TotalCount(); ++i) {
-      if (depth[i] == level && tree.HasChildren(i)) ShortenFolder(i, excess[i], limit, renamedFrom);
+      if (depth[i] == level && tree.HasChildren(i)) ShortenFolder(i, excess[i], limit, renamed);
     }
-    CarryRenamedPaths(renamedFrom);
+    MarkPathsBelowChanged(renamed);
   }
   return FinishTrimming(captionsBefore);
 }
@@ -273,9 +232,8 @@ int TItemModel::TrimFolderNames(int limit) {
 std::vector<qsizetype> TItemModel::ExcessAtOrBelow() {
   const int rootLength = static_cast<int>(FOutputRoot.size());
   const TItemTree& tree = ItemTree();
-  std::vector<qsizetype> excess(TotalCount(), 0);
-  for (int i = 1; i < TotalCount(); ++i)
-    excess[i] = FUserStrings[i].Path.size() - PathLimit(ItemKind(i), rootLength);
+  std::vector<qsizetype> excess = RelativePathLengths();
+  for (int i = 1; i < TotalCount(); ++i) excess[i] -= PathLimit(ItemKind(i), rootLength);
   // Parents come before their children.
   for (int i = TotalCount() - 1; i >= 1; --i) {
     const int parent = tree.Parent(i);
@@ -285,13 +243,11 @@ std::vector<qsizetype> TItemModel::ExcessAtOrBelow() {
 }
 
 // Cuts the folder's name by excess characters, and to the file-name byte limit, but not below limit.
-void TItemModel::ShortenFolder(int index, qsizetype excess, int limit, std::vector<int>& renamedFrom) {
+void TItemModel::ShortenFolder(int index, qsizetype excess, int limit, std::vector<char>& renamed) {
   const QString& name = FItemCaption[index];
   const qsizetype fitting = std::min<qsizetype>(name.size() - std::max<qsizetype>(excess, 0),
                                                 FittingNameLength(name, FileSuffixOf(ItemKind(index))));
   if (fitting >= name.size() || limit >= name.size()) return;
-  renamedFrom[index] = static_cast<int>(FUserStrings[index].Path.size());
-  QString shortName = ShortenToFit(name, limit, static_cast<int>(fitting));
-  SetUserPath(index, ExtractParentPath(FUserStrings[index].Path) + shortName);
-  SetCaption(index, std::move(shortName));
+  renamed[index] = 1;
+  SetCaption(index, ShortenToFit(name, limit, static_cast<int>(fitting)));
 }

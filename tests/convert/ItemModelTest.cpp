@@ -121,7 +121,7 @@ TEST_F(ItemModelTest, UpdateNodeDataNeedsAView) {
 TEST(ItemModelDeep, ChainOfTwoThousandItems) {
   constexpr int kDepth = 2000;
   TItemModel model(QStringLiteral("/o"));
-  // Short identifiers and no target paths: both grow with the depth.
+  // Short identifiers and names: raw and target paths grow with the depth (the deep ones are too long).
   QStringList raw{QString()};
   QString path;
   for (int i = 0; i < kDepth; ++i) {
@@ -131,12 +131,12 @@ TEST(ItemModelDeep, ChainOfTwoThousandItems) {
   raw.append(path + QStringLiteral("\\X1"));
   raw.append(path + QStringLiteral("\\X2"));
   model.LoadRawPaths(raw);
-  for (int i = 1; i < raw.size(); ++i) model.SetItem(i, 1, QStringLiteral("d"), QString());
+  for (int i = 1; i < raw.size(); ++i) model.SetItem(i, 1, QStringLiteral("d"));
   model.AttachView();
   model.CheckAllData(false);
-  EXPECT_EQ(model.GetItemState(kDepth + 1), esDuplicateName);
-  EXPECT_EQ(model.GetItemState(kDepth + 2), esDuplicateName);
-  EXPECT_EQ(model.GetItemState(kDepth), esErrorsBelow);
+  EXPECT_EQ(model.GetItemState(kDepth + 1), esDuplicateName | esPathTooLong);
+  EXPECT_EQ(model.GetItemState(kDepth + 2), esDuplicateName | esPathTooLong);
+  EXPECT_EQ(model.GetItemState(kDepth), esErrorsBelow | esPathTooLong);
   EXPECT_EQ(model.GetItemState(1), esErrorsBelow);
   EXPECT_EQ(model.GetItemState(0), esErrorsBelow);
 }

@@ -267,14 +267,14 @@ TEST_F(NameCheckTest, ParentIsTheLastEarlierItemWithItsPath) {
   // A sibling named like a longer identifier's prefix is no parent, and it keeps its own path on renames.
   TItemModel& model = Convert.Model();
   model.LoadRawPaths({QString(), QStringLiteral("\\A"), QStringLiteral("\\A\\C"), QStringLiteral("\\AB")});
-  for (int i = 1; i < 4; ++i) model.SetItem(i, 1, QStringLiteral("n%1").arg(i), QString());
+  for (int i = 1; i < 4; ++i) model.SetItem(i, 1, QStringLiteral("n%1").arg(i));
   model.AttachView();
   EXPECT_EQ(model.Parent(2), 1);
   EXPECT_EQ(model.Parent(3), 0);
   QString name = QStringLiteral("N");
   Convert.Model().UpdateItemData(1, name);
-  EXPECT_EQ(Convert.Model().ItemRelativePath(2), QStringLiteral("N"));
-  EXPECT_EQ(Convert.Model().ItemRelativePath(3), QString());
+  EXPECT_EQ(Convert.Model().ItemRelativePath(2), Path({QStringLiteral("N"), QStringLiteral("n2")}));
+  EXPECT_EQ(Convert.Model().ItemRelativePath(3), Path({QStringLiteral("n3")}));
 }
 
 TEST_F(NameCheckTest, UpdateItemDataCarriesIntoSubtreeOnly) {

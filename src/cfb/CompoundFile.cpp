@@ -321,6 +321,8 @@ HResult Storage::Check(bool writing) const {
 
 int Storage::MajorVersion() const { return FFile->majorVersion; }
 
+bool Storage::ReleaseChildren() { return !FFile->Writable() && FNode->DropChildren(); }
+
 size_t Storage::ElementsInMemory() const {
   size_t count = 0;
   std::vector<const Node*> pending{FFile->root.get()};

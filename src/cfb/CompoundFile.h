@@ -104,6 +104,10 @@ class Storage {
   int MajorVersion() const;
   // How many elements of the file are in memory: a file opened for reading holds the open levels only.
   size_t ElementsInMemory() const;
+  // In a file opened for reading, gives this storage's children back to the directory when no handle
+  // holds any of them (they are read again when asked for): for a reader that is done with the level
+  // but keeps the storage open. False when they stay.
+  bool ReleaseChildren();
 
  private:
   HResult Check(bool writing) const;

@@ -83,6 +83,8 @@ void TKVStorageCursors::Reindex() {
 void TKVStorageCursors::Unindex(const TKVStorageCursor* cursor) {
   const auto it = FByName.constFind(cursor->FIndexedName);
   if (it != FByName.cend() && it.value() == cursor) FByName.erase(it);
+  // A hash keeps its room when emptied; a storage whose children were walked would hold it for good.
+  if (FByName.isEmpty()) FByName.clear();
 }
 
 void TKVStorageCursors::Delete(const TKVStorageCursor* cursor) {
@@ -145,6 +147,13 @@ int TKVStorageCursor::Enumerate(TKVStorageEnum& list) {
   }
   list = FEnumerate;
   return 0;
+}
+
+void TKVStorageCursor::ForgetChildren() {
+  FEnumerate = {};
+  FElementIndex.clear();
+  FElementIndexStale = true;
+  if (FStorageInterface) FStorageInterface->ReleaseChildren();
 }
 
 bool TKVStorageCursor::FindElement(const QString& name, int type) {

@@ -124,6 +124,9 @@ class TKVStorageCursor {
   QString GetPath();
 
   void CloseUnused();
+  // Forgets what the cursor has read of its children (the element list and, in a file opened for
+  // reading, the compound-file level below it); both are read again when next asked for.
+  void ForgetChildren();
   // Gives back one lock taken by OpenStorage and frees this cursor once nothing holds it.
   void Close();
   bool IsLocked() const;

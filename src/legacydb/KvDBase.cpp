@@ -175,6 +175,7 @@ int TKVDBaseDocument::LoadProperties() {
 void TKVDBaseDocument::ClearChildren() {
   std::vector<std::unique_ptr<TKVDBaseDocument>> old = std::move(FDocuments);
   FDocuments.clear();
+  FChildIndex.clear();  // gives its room back: a walk leaves every level it passed unloaded
   FChildIndexStale = true;
 }
 
@@ -187,6 +188,8 @@ void TKVDBaseDocument::ReleaseContent() {
   for (auto it = subtree.rbegin(); it != subtree.rend(); ++it)
     if ((*it)->FStorageCursor) (*it)->FStorageCursor->Close();
   ClearChildren();
+  // The walks never come back to a level they left; the storage itself stays open for its parent.
+  if (FStorageCursor) FStorageCursor->ForgetChildren();
   FLoaded = false;
 }
 

@@ -32,6 +32,8 @@ class Engine : public testing::Test {
     EXPECT_EQ(CreateStorageFile(path, kReadWrite | STGM_CREATE, root, version), S_OK);
     return root;
   }
+  // Three folders of five storages each (below), committed to File().
+  void WriteFoldersOfStorages();
   std::unique_ptr<Storage> Open(const QString& path, uint32_t mode = kReadWrite) {
     std::unique_ptr<Storage> root;
     EXPECT_EQ(OpenStorageFile(path, mode, root), S_OK);
@@ -250,12 +252,14 @@ std::vector<cfbtest::Item> FoldersOfStorages() {
   return items;
 }
 
+void Engine::WriteFoldersOfStorages() {
+  auto root = Create(File());
+  cfbtest::WriteItems(*root, FoldersOfStorages());
+  ASSERT_EQ(root->Commit(), S_OK);
+}
+
 TEST_F(Engine, AFileOpenedForReadingHoldsOnlyTheLevelsSomebodyHasOpen) {
-  {
-    auto root = Create(File());
-    cfbtest::WriteItems(*root, FoldersOfStorages());
-    ASSERT_EQ(root->Commit(), S_OK);
-  }
+  WriteFoldersOfStorages();
   auto root = Open(File(), kRead);
   EXPECT_EQ(root->ElementsInMemory(), 1u);  // nothing below the root until asked for
   std::unique_ptr<Storage> folder, storage, again;
@@ -283,12 +287,38 @@ TEST_F(Engine, AFileOpenedForReadingHoldsOnlyTheLevelsSomebodyHasOpen) {
   EXPECT_EQ(ReadAll(*storage, "small"), Bytes(102, 12));
 }
 
+// A reader done with a level while it keeps the storage open gives the children back itself.
+TEST_F(Engine, AStorageKeptOpenGivesItsChildrenBackWhenNoneIsHeld) {
+  WriteFoldersOfStorages();
+  auto root = Open(File(), kRead);
+  std::unique_ptr<Storage> folder, storage;
+  ASSERT_EQ(root->OpenStorage("f2", kRead, folder), S_OK);
+  ASSERT_EQ(folder->OpenStorage("s3", kRead, storage), S_OK);
+  EXPECT_EQ(Names(*storage), QStringList({"big", "small"}));
+  EXPECT_FALSE(folder->ReleaseChildren());  // s3 is held
+  EXPECT_EQ(root->ElementsInMemory(), 1u + 3 + 5 + 2);
+  storage.reset();
+  EXPECT_EQ(root->ElementsInMemory(), 1u + 3 + 5);  // f2 is held: its level stays until asked
+  EXPECT_TRUE(folder->ReleaseChildren());
+  EXPECT_EQ(root->ElementsInMemory(), 1u + 3);
+  ASSERT_EQ(folder->OpenStorage("s3", kRead, storage), S_OK);
+  EXPECT_EQ(ReadAll(*storage, "big"), Bytes(5003, 123));
+  EXPECT_EQ(ReadAll(*storage, "small"), Bytes(103, 23));
+
+  // A file open for writing keeps its levels: its changes live there.
+  storage.reset();
+  folder.reset();
+  root.reset();
+  root = Open(File(), kReadWrite);
+  ASSERT_EQ(root->OpenStorage("f2", kReadWrite, folder), S_OK);
+  ASSERT_EQ(folder->OpenStorage("s3", kReadWrite, storage), S_OK);
+  storage.reset();
+  EXPECT_FALSE(folder->ReleaseChildren());
+  EXPECT_EQ(root->ElementsInMemory(), 1u + 3 + 5);
+}
+
 TEST_F(Engine, AFileOpenForWritingKeepsEveryLevelItLoaded) {
-  {
-    auto root = Create(File());
-    cfbtest::WriteItems(*root, FoldersOfStorages());
-    ASSERT_EQ(root->Commit(), S_OK);
-  }
+  WriteFoldersOfStorages();
   auto root = Open(File(), kReadWrite);
   {
     std::unique_ptr<Storage> folder, storage;

@@ -579,6 +579,30 @@ TEST_F(DBaseTest, WalkMeetsTheScannedItemsWithTheirParents) {
   EXPECT_EQ(WalkedPaths(*base, result), scan);
 }
 
+// In a base opened for reading, as the converter opens it, the levels the walks left are given back by
+// the compound file too, the top level's included: what stays in memory is the root and its own
+// children, whatever the walk or the opening of the base had read below.
+TEST_F(DBaseTest, WalksGiveTheLevelsTheyLeftBackToTheFile) {
+  BuildSample();
+  auto base = NewBase();
+  base->OpenPath(DbPath(), true);
+  ASSERT_TRUE(base->ReadOnlyOpen());
+  cfb::Storage* file = base->Root()->StorageCursor()->StorageInterface();
+  std::vector<cfb::ElementInfo> topLevel;
+  ASSERT_EQ(file->Enumerate(topLevel), cfb::S_OK);
+  const size_t rootLevelOnly = 1 + topLevel.size();
+  EXPECT_GT(file->ElementsInMemory(), rootLevelOnly);  // opening reads each top-level item's elements
+  int result = -1;
+  const QStringList walked = WalkedPaths(*base, result);
+  EXPECT_EQ(file->ElementsInMemory(), rootLevelOnly);
+
+  for (const QString& path : walked.mid(1)) ASSERT_NE(base->OpenInWalk(path), nullptr) << path.toStdString();
+  ASSERT_NE(base->OpenInWalk(Path({'2', '5', '6'})), nullptr);
+  EXPECT_GT(file->ElementsInMemory(), rootLevelOnly);  // the levels of the current path
+  EXPECT_EQ(WalkedPaths(*base, result), walked);       // what was given back reads again the same
+  EXPECT_EQ(file->ElementsInMemory(), rootLevelOnly);
+}
+
 TEST_F(DBaseTest, WalkStopsAfterTheItemAndFreesWhatItLoaded) {
   BuildSample();
   auto base = OpenBase();

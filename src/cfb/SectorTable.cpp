@@ -40,8 +40,49 @@ void SectorTable::Append(uint32_t entry) {
 }
 
 void SectorTable::Finish() {
+  if (FPlain) ClassifyIfSmaller();
   FRuns.shrink_to_fit();
   FWords.shrink_to_fit();
+}
+
+SectorTable::EntryClass SectorTable::ClassOf(uint32_t unit, uint32_t entry) {
+  if (entry == unit + 1) return EntryClass::Next;
+  if (entry == kEndOfChain) return EntryClass::End;
+  if (entry == kFreeSect) return EntryClass::Free;
+  return EntryClass::Other;
+}
+
+void SectorTable::ClassifyIfSmaller() {
+  size_t others = 0;
+  for (uint32_t unit = 0; unit < FSize; ++unit) others += ClassOf(unit, FWords[unit]) == EntryClass::Other;
+  const size_t words = (size_t(FSize) + kClassesPerWord - 1) / kClassesPerWord;
+  if (words * sizeof(uint64_t) + others * sizeof(FOthers[0]) >= size_t(FSize) * sizeof(uint32_t)) return;
+  FClasses.assign(words, 0);
+  FOthers.reserve(others);
+  for (uint32_t unit = 0; unit < FSize; ++unit) {
+    const EntryClass entryClass = ClassOf(unit, FWords[unit]);
+    FClasses[unit / kClassesPerWord] |= uint64_t(entryClass) << (unit % kClassesPerWord * 2);
+    if (entryClass == EntryClass::Other) FOthers.emplace_back(unit, FWords[unit]);
+  }
+  FWords = {};
+  FPlain = false;
+  FClassified = true;
+}
+
+uint32_t SectorTable::ClassifiedLink(uint32_t unit) const {
+  switch (EntryClass((FClasses[unit / kClassesPerWord] >> (unit % kClassesPerWord * 2)) & 3)) {
+    case EntryClass::Next:
+      return unit + 1;
+    case EntryClass::End:
+      return kEndOfChain;
+    case EntryClass::Free:
+      return kFreeSect;
+    case EntryClass::Other:
+      break;
+  }
+  const auto other = std::lower_bound(FOthers.begin(), FOthers.end(), unit,
+                                      [](const auto& entry, uint32_t u) { return entry.first < u; });
+  return other->second;
 }
 
 uint32_t SectorTable::RunEnd(size_t run) const {
@@ -51,6 +92,7 @@ uint32_t SectorTable::RunEnd(size_t run) const {
 uint32_t SectorTable::Link(uint32_t unit) const {
   if (unit >= FSize) return kFreeSect;
   if (FPlain) return FWords[unit];
+  if (FClassified) return ClassifiedLink(unit);
   const auto after = std::upper_bound(FRuns.begin(), FRuns.end(), unit,
                                       [](uint32_t u, const Run& run) { return u < run.first; });
   const Run& run = *(after - 1);
@@ -73,7 +115,8 @@ void SectorTable::MakePlain() {
 }
 
 size_t SectorTable::HeldBytes() const {
-  return FRuns.capacity() * sizeof(Run) + FWords.capacity() * sizeof(uint32_t);
+  return FRuns.capacity() * sizeof(Run) + FWords.capacity() * sizeof(uint32_t) +
+         FClasses.capacity() * sizeof(uint64_t) + FOthers.capacity() * sizeof(FOthers[0]);
 }
 
 }  // namespace cfb

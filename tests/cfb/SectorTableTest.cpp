@@ -62,6 +62,10 @@ std::vector<TableCase> Cases() {
   std::vector<uint32_t> interleaved;  // two chains written in turns: no run longer than one entry
   for (uint32_t i = 0; i < 5000; ++i) interleaved.push_back(i + 2 < 5000 ? i + 2 : kEndOfChain);
   cases.push_back({"two interleaved chains", interleaved});
+  std::vector<uint32_t> shortChains = ContiguousChains(std::vector<uint32_t>(3000, 2));
+  for (uint32_t unit = 100; unit < shortChains.size(); unit += 97) shortChains[unit] = unit / 2;
+  shortChains.insert(shortChains.end(), 500, kFreeSect);
+  cases.push_back({"chains too short for runs, some jumps and a free tail", shortChains});
   std::mt19937 random(20261213);
   std::vector<uint32_t> noise;  // mostly runs, some noise, so the table crosses to plain words part-way
   for (uint32_t i = 0; i < 20000; ++i) {
@@ -88,9 +92,18 @@ TEST(SectorTable, ContiguousStreamsTakeFarLessThanTheirWords) {
   EXPECT_LT(table.HeldBytes() * 20, words.size() * sizeof(uint32_t));
 }
 
+// Small streams of two mini sectors each: runs would outgrow the words, two bits an entry do not.
+TEST(SectorTable, ChainsTooShortForRunsTakeTwoBitsAnEntry) {
+  const std::vector<uint32_t> words = ContiguousChains(std::vector<uint32_t>(40000, 2));
+  const cfb::SectorTable table = TableOf(words);
+  ExpectSameLinks(table, words);
+  EXPECT_LE(table.HeldBytes(), words.size() / 4 + 8);
+}
+
 TEST(SectorTable, ATableWithoutRunsNeverTakesMoreThanItsWords) {
-  std::vector<uint32_t> words;
-  for (uint32_t i = 0; i < 100000; ++i) words.push_back(i % 2 ? kFreeSect : kEndOfChain);
+  std::mt19937 random(7);
+  std::vector<uint32_t> words;  // no entry continues its chain in the next unit
+  for (uint32_t i = 0; i < 100000; ++i) words.push_back(i % 2 ? kFreeSect : random() % 100000 + 100001);
   const cfb::SectorTable table = TableOf(words);
   ExpectSameLinks(table, words);
   EXPECT_LE(table.HeldBytes(), words.size() * sizeof(uint32_t));

@@ -16,7 +16,8 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
-#include <set>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 namespace {
@@ -26,7 +27,10 @@ constexpr mode_t kFileMode = 0666;  // the umask makes it the usual permissions
 
 std::mutex gMutex;
 TAtomicFile::TFaultHook gFaultHook;
-std::set<QByteArray> gCleanedFolders;
+// Hashes of the folders cleaned: a conversion writes into every folder of the tree, and the paths
+// themselves would cost hundreds of bytes each. Two folders sharing a 64-bit hash would leave the second's
+// leftovers in place, which is harmless.
+std::unordered_set<size_t> gCleanedFolders;
 
 int InjectedFault(TAtomicFile::TStep step, const QString& path) {
   const std::lock_guard lock(gMutex);
@@ -67,7 +71,9 @@ void RemoveLeftoversOnce(const QByteArray& folder) {
   const timespec start = FirstWrite();
   {
     const std::lock_guard lock(gMutex);
-    if (!gCleanedFolders.insert(folder).second) return;
+    const size_t hash =
+        std::hash<std::string_view>()(std::string_view(folder.constData(), size_t(folder.size())));
+    if (!gCleanedFolders.insert(hash).second) return;
   }
   DIR* dir = ::opendir(folder.constData());
   if (!dir) return;

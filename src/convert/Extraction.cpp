@@ -20,6 +20,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <numeric>
+
 namespace {
 
 const QString kOriginator = QStringLiteral("kvd_converter");
@@ -140,10 +143,10 @@ void TExtraction::Run(QStringList& errorLines) {
 }
 
 void TExtraction::BuildLinkIndex() {
-  FLinkIndex.clear();
-  for (int i = FModel.TotalCount() - 1; i > 0; --i) {
-    FLinkIndex.insert(FModel.ItemElementName(i), i);
-  }
+  FLinkIndex.resize(std::max(FModel.TotalCount() - 1, 0));
+  std::iota(FLinkIndex.begin(), FLinkIndex.end(), 1);
+  std::stable_sort(FLinkIndex.begin(), FLinkIndex.end(),
+                   [this](int a, int b) { return FModel.ItemElementName(a) < FModel.ItemElementName(b); });
 }
 
 bool TExtraction::RouteReadError(int index) {
@@ -297,9 +300,11 @@ void TExtraction::CommitContainer(TDocumentJob& job) {
 }
 
 std::optional<QString> TExtraction::LinkTarget(const QString& elementName) const {
-  const auto found = FLinkIndex.constFind(QStringView(elementName));
-  if (found == FLinkIndex.cend()) return std::nullopt;
-  return FModel.GetItemUserPath(found.value()) + kKvfxExtension;
+  const auto found =
+      std::lower_bound(FLinkIndex.begin(), FLinkIndex.end(), QStringView(elementName),
+                       [this](int item, QStringView name) { return FModel.ItemElementName(item) < name; });
+  if (found == FLinkIndex.end() || FModel.ItemElementName(*found) != elementName) return std::nullopt;
+  return FModel.GetItemUserPath(*found) + kKvfxExtension;
 }
 
 void TExtraction::WriteDocument(TKVDBaseDocument& item, const std::optional<QByteArray>& body,

@@ -13,13 +13,13 @@
 #include "docformat/Kvf2XmlSdk.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class TExtractContext;
 class TItemModel;
@@ -85,7 +85,8 @@ class TExtraction {
   PKVFInitHandle FDecoder;
   TCounters& FCounters;
   THooks FHooks;
-  // Element name (a view into the model's item names) -> first item stored under it; read by the workers.
-  QHash<QStringView, int> FLinkIndex;
+  // The items after the root ordered by element name, those of one name in scan order, so that a link
+  // finds the first item stored under its name; read by the workers. Four bytes an item.
+  std::vector<int> FLinkIndex;
   std::unique_ptr<TOrderedWork> FWrites;
 };

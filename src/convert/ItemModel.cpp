@@ -104,12 +104,15 @@ QStringView TItemModel::ItemElementName(int index) const {
 void TItemModel::SetItem(int index, int kind, QString caption) {
   FRawStrings[index].Kind = kind;
   FItemCaption[index] = std::move(caption);
+  CaptionWritten(index);
 }
 
 void TItemModel::AnalyzeNames() {
-  for (QString& caption : FItemCaption) {
-    QString normalized = NormalizeName(caption);
-    if (normalized != caption) caption = std::move(normalized);
+  for (int i = 0; i < TotalCount(); ++i) {
+    QString normalized = NormalizeName(FItemCaption[i]);
+    if (normalized == FItemCaption[i]) continue;
+    FItemCaption[i] = std::move(normalized);
+    CaptionWritten(i);
   }
   ItemTree();
   // Loading is over: the lists no longer grow, so the room kept for growth goes back.

@@ -72,13 +72,6 @@ QString GetWrongSimbols(QStringView value) {
   return result;
 }
 
-QString ExtractParentPath(const QString& path) {
-  for (qsizetype i = path.size() - 1; i >= 0; --i) {
-    if (IsPathDelim(path[i])) return path.left(i + 1);
-  }
-  return {};
-}
-
 QStringView ExtractLastComponent(QStringView path) {
   for (qsizetype i = path.size() - 1; i >= 0; --i) {
     if (IsPathDelim(path[i])) return path.mid(i + 1);

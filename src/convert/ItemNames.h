@@ -18,9 +18,6 @@ QString NormalizeName(QStringView value);
 // The characters of "/<>?*&\":'" that occur in value, each once, in that order.
 QString GetWrongSimbols(QStringView value);
 
-// Path up to and including its last separator ('\' or '/'); "" when there is none.
-QString ExtractParentPath(const QString& path);
-
 // Text after the last separator (a view into path).
 QStringView ExtractLastComponent(QStringView path);
 

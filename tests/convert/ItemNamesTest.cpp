@@ -36,16 +36,6 @@ TEST(ItemNames, GetWrongSimbolsListsEachOnceInTableOrder) {
   EXPECT_EQ(GetWrongSimbols(u"'x'/y/\"*"), QStringLiteral("/*\"'"));
 }
 
-TEST(ItemNames, ExtractParentPath) {
-  EXPECT_EQ(ExtractParentPath(QStringLiteral("\\A\\B")), QStringLiteral("\\A\\"));
-  EXPECT_EQ(ExtractParentPath(QStringLiteral("\\A\\")), QStringLiteral("\\A\\"));
-  EXPECT_EQ(ExtractParentPath(QStringLiteral("C:\\Out\\A")), QStringLiteral("C:\\Out\\"));
-  EXPECT_EQ(ExtractParentPath(QStringLiteral("/out/A")), QStringLiteral("/out/"));
-  EXPECT_EQ(ExtractParentPath(QStringLiteral("C:")), QString());
-  EXPECT_EQ(ExtractParentPath(QStringLiteral("name")), QString());
-  EXPECT_EQ(ExtractParentPath(QString()), QString());
-}
-
 TEST(ItemNames, CutLastWordDropsWordsBeyondLimitThenCutsHard) {
   QString name = QStringLiteral("Локальная смета на строительство объекта");
   ASSERT_EQ(name.size(), 40);

@@ -114,7 +114,7 @@ void TItemModel::AnalyzeNames() {
     FItemCaption[i] = std::move(normalized);
     CaptionWritten(i);
   }
-  ItemTree();
+  ItemTree();  // the children index: views and checks read it from here on
   // Loading is over: the lists no longer grow, so the room kept for growth goes back.
   FRawStrings.squeeze();
   FItemState.shrink_to_fit();

@@ -58,14 +58,21 @@ void TItemModel::LoadRawPaths(const QStringList& rawPaths) {
   FItemCaption.resize(rawPaths.size());
 }
 
-// The items up to the top level, each adding a separator and its caption; an item without a parent
-// (a model of raw paths that cannot be checked) counts as one of the top level.
-QString TItemModel::ItemRelativePath(int index) const {
+// An item without a parent (a model of raw paths that cannot be checked) counts as one of the top level.
+int TItemModel::PathParent(int index) const { return std::max(FItemTree.Parent(index), 0); }
+
+// The items up to the top level, each adding a separator and its caption.
+qsizetype TItemModel::RelativePathLength(int index) const {
   qsizetype length = 0;
-  for (int i = index; i > 0; i = std::max(FItemTree.Parent(i), 0)) length += 1 + FItemCaption.at(i).size();
+  for (int i = index; i > 0; i = PathParent(i)) length += 1 + FItemCaption.at(i).size();
+  return length;
+}
+
+QString TItemModel::ItemRelativePath(int index) const {
+  const qsizetype length = RelativePathLength(index);
   QString path(length, Qt::Uninitialized);
   QChar* end = path.data() + length;
-  for (int i = index; i > 0; i = std::max(FItemTree.Parent(i), 0)) {
+  for (int i = index; i > 0; i = PathParent(i)) {
     const QString& caption = FItemCaption.at(i);
     end = std::copy_backward(caption.cbegin(), caption.cend(), end);
     *--end = kPathDelim;
@@ -75,8 +82,7 @@ QString TItemModel::ItemRelativePath(int index) const {
 
 std::vector<qsizetype> TItemModel::RelativePathLengths() const {
   std::vector<qsizetype> lengths(TotalCount(), 0);
-  for (int i = 1; i < TotalCount(); ++i)
-    lengths[i] = lengths[std::max(FItemTree.Parent(i), 0)] + 1 + FItemCaption[i].size();
+  for (int i = 1; i < TotalCount(); ++i) lengths[i] = lengths[PathParent(i)] + 1 + FItemCaption[i].size();
   return lengths;
 }
 
@@ -128,9 +134,7 @@ std::span<const int> TItemModel::Children(int index) const { return FItemTree.Ch
 QString TItemModel::GetItemUserPath(int index) const { return FOutputRoot + ItemRelativePath(index); }
 
 int TItemModel::GetItemUserPathLength(int index) const {
-  qsizetype length = FOutputRoot.size();
-  for (int i = index; i > 0; i = std::max(FItemTree.Parent(i), 0)) length += 1 + FItemCaption.at(i).size();
-  return static_cast<int>(length);
+  return static_cast<int>(FOutputRoot.size() + RelativePathLength(index));
 }
 
 int TItemModel::GetItemState(int index) const {

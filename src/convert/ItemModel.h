@@ -147,6 +147,8 @@ class TItemModel {
   void UpdateErrorsBelow();
   // Every change of a caption goes through here, so that undo can record it; the target paths follow.
   void SetCaption(int index, QString caption);
+  int PathParent(int index) const;
+  qsizetype RelativePathLength(int index) const;
   // Length of ItemRelativePath of every item, parents first.
   std::vector<qsizetype> RelativePathLengths() const;
 

@@ -3,7 +3,7 @@
 //        bench_model SHAPE COUNT  one model only (flat or deep), for profiling
 #include "ModelBuilder.h"
 
-#include "convert/Convert.h"
+#include "convert/ConversionSession.h"
 
 #include "cfb/CompoundFile.h"
 #include "legacydb/KvLorvaStorageTypes.h"
@@ -132,9 +132,8 @@ double MeasureScan(const std::vector<TModelNode>& model) {
   const QString database = WriteDatabase(dir, model);
   QElapsedTimer timer;
   timer.start();
-  TConvert scanner(database, QStringLiteral("/c/Out"));
-  QString report;
-  if (!scanner.Scan(report)) std::abort();
+  TConversionSession scanner(database, QStringLiteral("/c/Out"));
+  if (!scanner.Scan()) std::abort();
   return timer.nsecsElapsed() / 1e6;
 }
 

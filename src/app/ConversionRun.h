@@ -1,66 +1,88 @@
-// The conversion session as the wizard drives it for one database: the only place of the wizard that
-// talks to the engine. It feeds the progress page from the engine's callbacks, asks the correction hook
-// about names that fail the check and keeps the window alive while the engine works on the GUI thread.
+// The conversion session of one database as the wizard runs it: every step of the engine runs as a job
+// on the run's own thread (the compound file and the decoder stay on that one thread), and the window
+// learns of progress, status lines and the end of each job through queued signals, so it never waits on
+// the engine. Between jobs the session is the GUI thread's: the correction dialog works on its model.
 #pragma once
 
 #include "convert/ConversionSession.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QObject>
 #include <QString>
+#include <QThread>
 
+#include <atomic>
 #include <functional>
 #include <memory>
-#include <vector>
+#include <mutex>
+#include <optional>
 
+class TItemModel;
 class QWidget;
-class TConvert;
-class Tfrm6;
 
 // Where the correction dialog plugs in: shown while names fail the check. Returns 1 to check again, 5 to
 // extract without checking again, anything else to cancel.
-using TNameCorrection = std::function<int(QWidget* owner, TConvert& convert)>;
+using TNameCorrection = std::function<int(QWidget* owner, TItemModel& model)>;
 inline constexpr int kCorrectionCheckAgain = 1;
 inline constexpr int kCorrectionSkip = 5;
 
-class TConversionRun {
-  Q_DECLARE_TR_FUNCTIONS(TConversionRun)
+class TConversionRun : public QObject {
+  Q_OBJECT
 
  public:
-  enum class TScanResult { Done, Stopped, Failed };
+  enum class TJob {
+    jbScan,     // scan and name analysis, then the first check of the names
+    jbCheck,    // the check of the names again, after the correction dialog
+    jbExtract,  // the extraction
+  };
+  Q_ENUM(TJob)
+  enum class TJobEnd {
+    jeDone,       // the step succeeded (for a check: the names pass)
+    jeNamesFail,  // the names fail the check
+    jeStopped,    // a stop was requested during the scan
+    jeFailed,     // the step failed: session().FailureText() says why
+  };
+  Q_ENUM(TJobEnd)
 
-  // The progress page and owner must outlive every engine call made through this object; stopNow is read
-  // at every progress report. correction is asked while names fail the check, with owner as its parent.
-  TConversionRun(const QString& dbasePath, const QString& outputFolder, Tfrm6& page, const bool& stopNow,
-                 TNameCorrection correction, QWidget* owner);
-  ~TConversionRun();
-  TConversionRun(const TConversionRun&) = delete;
-  TConversionRun& operator=(const TConversionRun&) = delete;
+  TConversionRun(const QString& dbasePath, const QString& outputFolder, QObject* parent = nullptr);
+  // Asks a running job to stop and waits for it.
+  ~TConversionRun() override;
 
-  // Failed: errorReport holds the engine's report, or the exception's class name and message.
-  TScanResult Scan(QString& errorReport);
-  // Checks the names, asking the correction hook until it accepts them; false when it cancelled.
-  bool SettleNames();
-  // False with the reason in errorReport, also when the user stopped the run. Items that fail are listed
-  // in Errors and the extraction goes on.
-  bool ExtractAll(QString& errorReport);
-  // Every item that failed during the extraction, in order.
-  const std::vector<TErrorData>& Errors() const { return FSession->Errors(); }
-  void AppendReport(QString& report, const QString& databaseName) const;
+  // Starts a job on the run's thread; finished() tells when it has ended. One job at a time.
+  void start(TJob job);
+  bool busy() const { return FBusy; }
+  // The job started last.
+  TJob job() const { return FJob; }
+  // Sets the engine's stop flag; the running job sees it at its next progress report.
+  void requestStop() { FStop = true; }
+  bool stopRequested() const { return FStop; }
+  // Why the last job ended in jeFailed: the engine's report or "class: message". GUI thread, between jobs.
+  const QString& failureText() const { return FFailureText; }
+  // The session, for the GUI thread while no job runs.
+  TConversionSession& session() { return *FSession; }
+
+  // Called on the run's thread with every progress report before the engine looks at the stop flag (tests
+  // hold the engine there).
+  void setProgressHook(std::function<void(const TProgress&)> hook) { FProgressHook = std::move(hook); }
+
+ signals:
+  // The latest report: when reports come faster than the window takes them, the ones between are skipped.
+  void progressed(const TProgress& progress);
+  void notified(const QString& text);
+  void finished(TConversionRun::TJob job, TConversionRun::TJobEnd end);
 
  private:
-  void ConverterProgress(int progressType, int counter, bool& stop);
-  void ConverterNotify(const QString& msg);
-  // Processes pending window events, at most once per interval so that a large database is not slowed.
-  void pumpEvents(bool force);
+  TJobEnd runJob(TJob job);
+  void reportProgress(const TProgress& progress);
+  void deliverProgress();
 
-  TConversionSession::TNamesAnswer CorrectNames(TConvert& convert);
-
-  Tfrm6& FPage;
-  const bool& FStopNow;
-  QElapsedTimer FSincePump;
-  int FShownType = -1;
-  TNameCorrection FCorrection;
-  QWidget* FOwner;
+  std::atomic<bool> FStop = false;
+  QString FFailureText;  // written by a job, read after its end
+  bool FBusy = false;    // GUI thread only
+  TJob FJob = TJob::jbScan;
+  std::function<void(const TProgress&)> FProgressHook;
+  std::mutex FProgressLock;
+  std::optional<TProgress> FLatest;  // not yet delivered; guarded by FProgressLock
   std::unique_ptr<TConversionSession> FSession;
+  QThread FThread;
+  QObject FThreadContext;  // lives on FThread: queued calls to it run there
 };

@@ -12,7 +12,6 @@
 #include "app/UrlLabel.h"
 #include "app/WizardQuestions.h"
 #include "common/Error.h"
-#include "convert/Convert.h"
 #include "environment/Application.h"
 #include "environment/Locations.h"
 
@@ -37,8 +36,8 @@ bool IsFolderEmpty(const QString& folder) {
 }  // namespace
 
 TdlgConvert::TdlgConvert(TWizardQuestions& questions, const TKeyDriveRoots& roots, QWidget* parent)
-    : QDialog(parent), FQuestions(questions), FNameCorrection([this](QWidget* owner, TConvert& convert) {
-        TdlgModify dialog(convert.Model(), FQuestions, owner);
+    : QDialog(parent), FQuestions(questions), FNameCorrection([this](QWidget* owner, TItemModel& model) {
+        TdlgModify dialog(model, FQuestions, owner);
         return dialog.InitAndShow();
       }) {
   setWindowTitle(tr("Мастер распаковки баз данных Вантор "));
@@ -117,11 +116,18 @@ void TdlgConvert::btnPreviosClick() {
 
 void TdlgConvert::btnCancelClick() {
   if (CurrPage == 7) return closeWizard();
-  if (!FQuestions.askYesNo(this, tr("Остановить работу мастера распаковки?"), false)) return;
-  if (CurrPage == 6) {
-    AStopNow = true;
-  } else {
-    closeWizard();
+  if (CurrPage != 6) {
+    if (FQuestions.askYesNo(this, tr("Остановить работу мастера распаковки?"), false)) closeWizard();
+    return;
+  }
+  // The run goes on while the question is open; a job that ends meanwhile is answered afterwards.
+  FAskingStop = true;
+  const bool stop = FQuestions.askYesNo(this, tr("Остановить работу мастера распаковки?"), false);
+  FAskingStop = false;
+  if (stop && Converter) return stopRun();
+  if (FJobEndWaiting) {
+    const auto [job, end] = *std::exchange(FJobEndWaiting, std::nullopt);
+    jobFinished(job, end);
   }
 }
 

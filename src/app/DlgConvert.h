@@ -9,8 +9,11 @@
 #include <QDialog>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 class QPushButton;
@@ -32,6 +35,11 @@ class TdlgConvert : public QDialog {
 
   // Plugs in what runs while names fail the check; by default the name-correction dialog.
   void setNameCorrection(TNameCorrection correction) { FNameCorrection = std::move(correction); }
+  // Called on the run's thread with every progress report of the runs started from now on (tests hold
+  // the engine there).
+  void setRunProgressHook(std::function<void(const TProgress&)> hook) { FRunProgressHook = std::move(hook); }
+  // Whether a conversion job is still working, also one that was stopped and is ending on its own.
+  bool runInProgress() const;
 
   void SetPage(int PageIndex);
   TBase GetCurrentDbaseType() const;
@@ -80,7 +88,14 @@ class TdlgConvert : public QDialog {
   void runDatabase();
   void InitConverter();
   void ReleaseConverter();
-  void ExtractAll();
+  void jobFinished(TConversionRun::TJob job, TConversionRun::TJobEnd end);
+  void scanFailed(const QString& errorReport);
+  void correctNames();
+  void stopRun();
+  QString extractionEnded(const QString& errorReport);
+  void databaseFinished();
+  void ConverterProgress(const TProgress& progress);
+  void ConverterNotify(const QString& msg);
 
   TWizardQuestions& FQuestions;
   TNameCorrection FNameCorrection;
@@ -101,7 +116,10 @@ class TdlgConvert : public QDialog {
   QString OutputFolder;
   QString RealOutputFolder;
   std::unique_ptr<TConversionRun> Converter;
-  bool AStopNow = false;
+  std::function<void(const TProgress&)> FRunProgressHook;
+  // While the stop question is open, the end of a job waits for the answer.
+  bool FAskingStop = false;
+  std::optional<std::pair<TConversionRun::TJob, TConversionRun::TJobEnd>> FJobEndWaiting;
   bool AOpenFolder = true;
   QString FlashDrive;
   std::vector<TErrorData> Errors;

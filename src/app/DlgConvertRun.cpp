@@ -1,17 +1,25 @@
 // The conversion run of the progress page: one database from scan to report, then the next or the end.
+// Every engine step runs as a job of the run; what follows a step is decided here when the job has ended,
+// on the GUI thread, with one page change per step.
 #include "app/DlgConvert.h"
 
+#include "app/ElidedLabel.h"
 #include "app/Frm6.h"
 #include "app/Frm7.h"
 #include "app/UrlLabel.h"
 #include "app/WizardQuestions.h"
-#include "common/Error.h"
+#include "convert/Extraction.h"
 
+#include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 
 namespace {
 
 QString Cancelled() { return TdlgConvert::tr("Распаковка отменена пользователем."); }
+
+using TJob = TConversionRun::TJob;
+using TJobEnd = TConversionRun::TJobEnd;
 
 }  // namespace
 
@@ -19,47 +27,101 @@ void TdlgConvert::InitConverter() {
   if (Converter) return;
   ProcessExtract = true;
   CurrentDBaseType = GetCurrentDbaseType();
-  Converter = std::make_unique<TConversionRun>(GetDbasePath(CurrentDBaseType), RealOutputFolder,
-                                               *static_cast<Tfrm6*>(CurrFrame.get()), AStopNow,
-                                               FNameCorrection, this);
+  Converter = std::make_unique<TConversionRun>(GetDbasePath(CurrentDBaseType), RealOutputFolder);
+  if (FRunProgressHook) Converter->setProgressHook(FRunProgressHook);
+  connect(Converter.get(), &TConversionRun::progressed, this, &TdlgConvert::ConverterProgress);
+  connect(Converter.get(), &TConversionRun::notified, this, &TdlgConvert::ConverterNotify);
+  connect(Converter.get(), &TConversionRun::finished, this,
+          [this](TJob job, TJobEnd end) { guarded([&] { jobFinished(job, end); }); });
 }
 
-void TdlgConvert::ReleaseConverter() { Converter.reset(); }
+// A run that is still working was asked to stop: it goes on alone until its job has ended and then
+// frees itself, while the window has moved on.
+void TdlgConvert::ReleaseConverter() {
+  if (!Converter) return;
+  TConversionRun* run = Converter.release();
+  run->disconnect(this);
+  if (!run->busy()) return run->deleteLater();
+  run->requestStop();
+  run->setParent(this);
+  connect(run, &TConversionRun::finished, run, &QObject::deleteLater);
+}
+
+bool TdlgConvert::runInProgress() const {
+  return (Converter && Converter->busy()) || !findChildren<TConversionRun*>().isEmpty();
+}
 
 void TdlgConvert::runDatabase() {
-  QString errorReport;
-  TConversionRun::TScanResult scan = TConversionRun::TScanResult::Done;
   try {
     InitConverter();
-    AStopNow = false;
-    scan = Converter->Scan(errorReport);
   } catch (const Exception& e) {  // the engine could not even be created
-    errorReport = e.ClassNameAndMessage();
-    scan = TConversionRun::TScanResult::Failed;
+    return scanFailed(e.ClassNameAndMessage());
   }
-  if (scan == TConversionRun::TScanResult::Stopped) return ErrorOnOpen(Cancelled());
-  if (scan == TConversionRun::TScanResult::Failed) {
-    if (FQuestions.askYesNo(
-            this, tr("Ошибка открытия базы:\r\n") + errorReport + tr("\r\nВыбрать другую базу?"), true)) {
-      ReleaseConverter();
-      return SetPage(2);
-    }
-    return ErrorOnOpen(errorReport);
-  }
-
-  if (!Converter->SettleNames()) return ErrorOnOpen(Cancelled());
-  ExtractAll();
+  Converter->start(TJob::jbScan);
 }
 
-void TdlgConvert::ExtractAll() {
-  QString errorReport;
-  const bool extracted = Converter->ExtractAll(errorReport);
-  const std::vector<TErrorData>& failed = Converter->Errors();
+void TdlgConvert::jobFinished(TConversionRun::TJob job, TConversionRun::TJobEnd end) {
+  if (FAskingStop) {
+    FJobEndWaiting.emplace(job, end);
+    return;
+  }
+  switch (end) {
+    case TJobEnd::jeStopped:
+      return ErrorOnOpen(Cancelled());
+    case TJobEnd::jeFailed:
+      if (job == TJob::jbScan) return scanFailed(Converter->failureText());
+      return ErrorOnOpen(extractionEnded(Converter->failureText()));
+    case TJobEnd::jeNamesFail:
+      return correctNames();
+    case TJobEnd::jeDone:
+      if (job == TJob::jbExtract) return databaseFinished();
+      return Converter->start(TJob::jbExtract);
+  }
+}
+
+void TdlgConvert::scanFailed(const QString& errorReport) {
+  if (FQuestions.askYesNo(
+          this, tr("Ошибка открытия базы:\r\n") + errorReport + tr("\r\nВыбрать другую базу?"), true)) {
+    ReleaseConverter();
+    return SetPage(2);
+  }
+  ErrorOnOpen(errorReport);
+}
+
+void TdlgConvert::correctNames() {
+  switch (FNameCorrection(this, Converter->session().Model())) {
+    case kCorrectionCheckAgain:
+      return Converter->start(TJob::jbCheck);
+    case kCorrectionSkip:
+      return Converter->start(TJob::jbExtract);
+    default:
+      return ErrorOnOpen(Cancelled());
+  }
+}
+
+void TdlgConvert::stopRun() {
+  FJobEndWaiting.reset();
+  const bool extracting = Converter->job() == TJob::jbExtract;
+  Converter->requestStop();
+  // The window does not wait for the engine to reach its next report: a single document may take seconds.
+  if (extracting) {
+    ErrorOnOpen(ExtractionStoppedText() + QStringLiteral("\r\n"));
+  } else {
+    ErrorOnOpen(Cancelled());
+  }
+}
+
+QString TdlgConvert::extractionEnded(const QString& errorReport) {
+  const std::vector<TErrorData>& failed = Converter->session().Errors();
   Errors.insert(Errors.end(), failed.begin(), failed.end());
-  if (!extracted) return ErrorOnOpen(errorReport);
+  return errorReport;
+}
+
+void TdlgConvert::databaseFinished() {
+  extractionEnded({});
   const TBase finished = CurrentDBaseType;
   const QString finishedName = DbasePathToDBaseName(GetDbasePath(finished));
-  Converter->AppendReport(ExtractResultReport, finishedName);
+  Converter->session().AppendReport(ExtractResultReport, finishedName);
   DBaseType.erase(finished);
 
   if (!DBaseType.empty()) {
@@ -72,10 +134,36 @@ void TdlgConvert::ExtractAll() {
       return SetPage(3);
     }
   }
+  ReleaseConverter();
   SetPage(7);
   auto* page = static_cast<Tfrm7*>(CurrFrame.get());
   page->memReport->setPlainText(
       QString(ExtractResultReport).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
   page->KVUrlLabel1->setVisible(!Errors.empty());
-  ReleaseConverter();
+}
+
+void TdlgConvert::ConverterProgress(const TProgress& progress) {
+  auto* page = qobject_cast<Tfrm6*>(CurrFrame.get());
+  if (!page) return;
+  if (progress.Total > 0 && page->pbProgress->maximum() != progress.Total)
+    page->pbProgress->setMaximum(progress.Total);
+  switch (progress.Phase) {
+    case ptScan:
+      page->lblProgress->setText(tr("Найдено документов: ") + QString::number(progress.Done));
+      break;
+    case ptPathAnalize:
+      page->pbProgress->setValue(progress.Done);
+      page->lblProgress->setText(
+          tr("Анализ имен документов (%1 из %2)").arg(progress.Done).arg(progress.Total));
+      break;
+    case ptExtract:
+      page->lblStatus->setText(tr("Идет распаковка данных."));
+      page->lblProgress->setText(progress.Path);
+      page->pbProgress->setValue(progress.Done);
+      break;
+  }
+}
+
+void TdlgConvert::ConverterNotify(const QString& msg) {
+  if (auto* page = qobject_cast<Tfrm6*>(CurrFrame.get())) page->lblProgress->setText(msg);
 }

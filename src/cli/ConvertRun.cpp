@@ -42,16 +42,10 @@ class TConversion {
       : FOptions(options),
         FOut(out),
         FErr(err),
-        FStop(stopRequested),
         FDisplay(TProgressDisplay::ModeFor(options.Quiet, stderr), stderr),
         FDestination(QDir(options.Destination).absolutePath()),
-        FSession(options.Source, FDestination,
-                 {[this](TProgressType type, int counter, bool& stop) { OnProgress(type, counter, stop); },
-                  [this](const QString& text) { FDisplay.Status(text); },
-                  [this](TConvert&) { return HandleNames(); },
-                  [this](const TErrorData&) { return !StopsTheRun(FConvert.RoutedSystemError()); }},
-                 AbsoluteOrEmpty(options.DecoderDir)),
-        FConvert(FSession.Convert()) {}
+        FSession(options.Source, FDestination, Callbacks(stopRequested)),
+        FModel(FSession.Model()) {}
 
   int Run() {
     const TOutcome outcome = FSession.Run();
@@ -81,6 +75,17 @@ class TConversion {
   }
 
  private:
+  TConversionSession::TCallbacks Callbacks(const std::atomic<bool>& stopRequested) {
+    TConversionSession::TCallbacks callbacks;
+    callbacks.Progress = [this](const TProgress& progress) { OnProgress(progress); };
+    callbacks.Notify = [this](const QString& text) { FDisplay.Status(text); };
+    callbacks.NamesNeedFixing = [this](TItemModel&) { return HandleNames(); };
+    callbacks.ItemFailed = [this](const TErrorData& error) { return !StopsTheRun(error.SystemError); };
+    callbacks.StopRequested = &stopRequested;
+    callbacks.DecoderFolder = AbsoluteOrEmpty(FOptions.DecoderDir);
+    return callbacks;
+  }
+
   // A full, read-only, vanished or unmakeable destination fails every remaining item alike: the run ends
   // instead.
   bool StopsTheRun(int systemError) {
@@ -89,10 +94,9 @@ class TConversion {
     return true;
   }
 
-  void OnProgress(TProgressType type, int counter, bool& stop) {
-    const int total = type == ptScan ? 0 : FConvert.TotalCount();
-    FDisplay.Progress(PhaseName(type), type == ptExtract ? counter + 1 : counter, total);
-    stop = FStop.load();
+  void OnProgress(const TProgress& progress) {
+    FDisplay.Progress(PhaseName(progress.Phase),
+                      progress.Phase == ptExtract ? progress.Done + 1 : progress.Done, progress.Total);
   }
 
   // Names that fail the check: listed (exit), ignored, or trimmed once and checked again.
@@ -116,7 +120,7 @@ class TConversion {
   }
 
   void TrimNames() {
-    TItemModel& model = FConvert.Model();
+    TItemModel& model = FModel;
     int length = FOptions.TrimLength;
     if (length == 0) length = model.TrimFileNameLength() ? model.TrimFileNameLength() : kFallbackTrimLength;
     // The dialog's trimming leaves folders to the user; here nobody is asked, so folders are cut too.
@@ -133,12 +137,12 @@ class TConversion {
   void ListNameErrors(const QString& heading) {
     FDisplay.Finish();
     FErr << heading << '\n';
-    for (int i = 1; i < FConvert.TotalCount(); ++i) {
-      const int state = FConvert.Model().GetItemState(i) & esOwnErrors;
+    for (int i = 1; i < FModel.TotalCount(); ++i) {
+      const int state = FModel.GetItemState(i) & esOwnErrors;
       if (state == 0) continue;
-      FErr << FConvert.Model().ItemRelativePath(i) << '\n';
+      FErr << FModel.ItemRelativePath(i) << '\n';
       for (const QString& line :
-           ItemErrorHint(state, FConvert.GetItemUserPathLength(i)).split(QStringLiteral("\r\n"))) {
+           ItemErrorHint(state, FModel.GetItemUserPathLength(i)).split(QStringLiteral("\r\n"))) {
         FErr << "    " << line << '\n';
       }
     }
@@ -160,11 +164,10 @@ class TConversion {
   const TConvertOptions& FOptions;
   QTextStream& FOut;
   QTextStream& FErr;
-  const std::atomic<bool>& FStop;
   TProgressDisplay FDisplay;
   QString FDestination;
   TConversionSession FSession;
-  TConvert& FConvert;
+  TItemModel& FModel;
   int FDestinationError = 0;  // errno that ended the run
   bool FTrimmed = false;
 };

@@ -1,16 +1,19 @@
 #include "convert/ConversionSession.h"
 
+#include "legacydb/KvDBase.h"
+
+#include <QFileInfo>
+
 TConversionSession::TConversionSession(const QString& source, const QString& destination,
-                                       TCallbacks callbacks, const QString& decoderFolder)
-    : FCallbacks(std::move(callbacks)), FConvert(std::make_unique<TConvert>(source, destination)) {
-  FConvert->SetOnProgress(FCallbacks.Progress);
-  FConvert->SetOnNotify(FCallbacks.Notify);
-  FConvert->SetOnException([this](const QString& fileName, const QString& msg) {
-    FErrors.push_back({fileName, msg});
-    return !FCallbacks.ItemFailed || FCallbacks.ItemFailed(FErrors.back());
-  });
-  if (!decoderFolder.isEmpty()) FConvert->SetDecoderFolder(decoderFolder);
+                                       TCallbacks callbacks)
+    : FCallbacks(std::move(callbacks)), FDBasePath(source), FModel(destination) {
+  FModel.SetRootCaption(QFileInfo(FDBasePath).fileName());
 }
+
+TConversionSession::TConversionSession(const QString& source, const QString& destination)
+    : TConversionSession(source, destination, TCallbacks()) {}
+
+TConversionSession::~TConversionSession() = default;
 
 TConversionSession::TOutcome TConversionSession::Run() {
   if (!Scan()) return FFailureText.isEmpty() ? TOutcome::soScanStopped : TOutcome::soScanFailed;
@@ -18,34 +21,37 @@ TConversionSession::TOutcome TConversionSession::Run() {
   return Extract() ? TOutcome::soExtracted : TOutcome::soExtractFailed;
 }
 
-bool TConversionSession::Scan() {
-  FFailureText.clear();
-  if (FConvert->DBaseOpened()) return true;
-  try {
-    QString errorReport;
-    if (FConvert->Scan(errorReport)) return true;
-    FFailureText = errorReport;
-  } catch (...) {
-    FFailureText = DescribeCurrentException();
-  }
-  return false;
-}
-
-bool TConversionSession::Extract() {
-  FFailureText.clear();
-  return FConvert->ExtractAll(FFailureText);
-}
+bool TConversionSession::CheckNames() { return FModel.CheckAllData(false) && DBaseOpened(); }
 
 bool TConversionSession::SettleNames() {
-  while (!FConvert->CheckAllData(false)) {
+  while (!CheckNames()) {
     const TNamesAnswer answer =
-        FCallbacks.NamesNeedFixing ? FCallbacks.NamesNeedFixing(*FConvert) : TNamesAnswer::naCancel;
+        FCallbacks.NamesNeedFixing ? FCallbacks.NamesNeedFixing(FModel) : TNamesAnswer::naCancel;
     if (answer == TNamesAnswer::naProceed) return true;
     if (answer == TNamesAnswer::naCancel) return false;
   }
   return true;
 }
 
+void TConversionSession::Progress(TProgressType phase, int done, QString path) {
+  if (FCallbacks.Progress)
+    FCallbacks.Progress({phase, done, phase == ptScan ? 0 : FModel.TotalCount(), path});
+}
+
+void TConversionSession::Notify(const QString& msg) {
+  if (FCallbacks.Notify) FCallbacks.Notify(msg);
+}
+
+void TConversionSession::ClearData() {
+  FModel.Clear();
+  FSourceBase.reset();
+}
+
+TExtractCounts TConversionSession::Counts() const {
+  // No step skips a document: an empty body is an item error (ExtractSkipped stays 0).
+  return {FModel.TotalCount(), FCounters.ExtractedFiles, FExtractError, 0, FExtractTime, FCounters.Written};
+}
+
 void TConversionSession::AppendReport(QString& report, const QString& databaseName) const {
-  BuildExtractReport(report, databaseName, FConvert->Counts());
+  BuildExtractReport(report, databaseName, Counts());
 }

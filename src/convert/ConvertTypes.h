@@ -23,11 +23,23 @@ enum TItemState : int {
 };
 inline constexpr int esOwnErrors = esPathTooLong | esDuplicateName | esEmptyName;
 
-// The engine sets Stop to false before every call; the callee sets it to ask the engine to stop.
-using TProgressEvent = std::function<void(TProgressType progressType, int counter, bool& stop)>;
+// One progress report, with everything a front end shows of it.
+struct TProgress {
+  TProgressType Phase = ptScan;
+  // ptScan: entries found so far; ptPathAnalize: item index + 1; ptExtract: item index.
+  int Done = 0;
+  // Items in the model, the root included; 0 while the scan is still counting.
+  int Total = 0;
+  // ptExtract: the target path of the item being written.
+  QString Path;
+};
+using TProgressEvent = std::function<void(const TProgress& progress)>;
 // A status line for the user.
 using TDialogNotifyEvent = std::function<void(const QString& msg)>;
-// A failure of one item; true counts it and goes on, false aborts.
-using TExceptionEvent = std::function<bool(const QString& fileName, const QString& msg)>;
+
+// The database walk and the extraction announce a cache reset before every item i with
+// i % kCacheResetInterval == kCacheResetInterval - 1. What it once bounded by replacing the database
+// object, the walk now bounds all along: it frees every subtree it leaves.
+inline constexpr int kCacheResetInterval = 999;
 
 KV_DECLARE_EXCEPTION(EConvertException, Exception);

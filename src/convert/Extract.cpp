@@ -1,66 +1,54 @@
-// The extraction as the converter runs it: counters, events and the error routing around one run.
+// The extraction as the session runs it: counters, events and the error routing around one run.
 #include "common/Error.h"
-#include "convert/Convert.h"
-#include "convert/Extraction.h"
+#include "convert/ConversionSession.h"
 #include "docformat/Kvf2XmlSdk.h"
 #include "legacydb/KvDBase.h"
 
 #include <QElapsedTimer>
 
-void TConvert::SetDecoderFolder(const QString& folder) { FDecoderFolder = folder; }
-
-bool TConvert::RouteItemError(int index) {
-  FRoutedSystemError = 0;
-  const QString message = DescribeCurrentException(&FRoutedSystemError);
-  const bool accepted = DoException(FModel.ItemRelativePath(index), message);
-  FRoutedSystemError = 0;
-  if (!accepted) return false;
-  ++FExtractError;
-  return true;
-}
-
-bool TConvert::ExtractAll(QString& errorReport) {
-  FExtractError = FExtractSkipped = 0;
+bool TConversionSession::Extract() {
+  FFailureText.clear();
+  FExtractError = 0;
   FCounters = {};
   FExtractTime = 0;
   QElapsedTimer ticks;
   ticks.start();
   QStringList errorLines;
+  bool done = true;
   try {
-    TExtraction::THooks hooks;
-    hooks.Progress = [this](int counter, bool& stop) { DoProgress(ptExtract, counter, stop); };
-    hooks.CacheReset = [this] { ResetCache(); };
-    hooks.RouteError = [this](int index) { return RouteItemError(index); };
-    hooks.WriteDocument = [this](TKVDBaseDocument& item, const std::optional<QByteArray>& body,
-                                 const QString& parentComment, const QString& stageText,
-                                 const QString& constructionName, const QString& objectName, int index) {
-      ExtractDocument(item, body, parentComment, stageText, constructionName, objectName, index);
-    };
-    TExtraction run(FModel, *FSourceBase,
-                    LoadDecoder(FDecoderFolder.isEmpty() ? DecoderFolder() : FDecoderFolder), FCounters,
-                    std::move(hooks));
-    FRun = &run;
-    try {
-      run.Run(errorLines);
-    } catch (...) {
-      FRun = nullptr;
-      throw;
-    }
-    FRun = nullptr;
+    RunExtraction(errorLines);
   } catch (...) {
-    FExtractTime = static_cast<uint32_t>(ticks.elapsed());
-    errorReport = DescribeCurrentException();
-    return false;
+    FFailureText = DescribeCurrentException();
+    done = false;
   }
   FExtractTime = static_cast<uint32_t>(ticks.elapsed());
-  errorReport.clear();
-  for (const QString& line : errorLines) errorReport += line + QStringLiteral("\r\n");
-  return errorLines.isEmpty();
+  for (const QString& line : errorLines) FFailureText += line + QStringLiteral("\r\n");
+  return done && errorLines.isEmpty();
 }
 
-void TConvert::ExtractDocument(TKVDBaseDocument& item, const std::optional<QByteArray>& body,
-                               const QString& parentComment, const QString& stageText,
-                               const QString& constructionName, const QString& objectName, int index) {
-  if (FRun == nullptr) throw EConvertException(QStringLiteral("No extraction is running."));
-  FRun->WriteDocument(item, body, parentComment, stageText, constructionName, objectName, index);
+void TConversionSession::RunExtraction(QStringList& errorLines) {
+  if (!DBaseOpened()) throw EConvertException(QStringLiteral("The database is not open."));
+  TExtraction::THooks hooks;
+  hooks.Progress = [this](int counter, bool& stop) {
+    Progress(ptExtract, counter, FModel.GetItemUserPath(counter));
+    stop = StopRequested();
+  };
+  hooks.CacheReset = [this] { Notify(QStringLiteral("Сброс кэша...")); };
+  hooks.RouteError = [this](int index) { return RouteItemError(index); };
+  hooks.WriteDocument = FCallbacks.WriteDocument;
+  const QString& decoderFolder = FCallbacks.DecoderFolder;
+  TExtraction run(FModel, *FSourceBase,
+                  LoadDecoder(decoderFolder.isEmpty() ? DecoderFolder() : decoderFolder), FCounters,
+                  std::move(hooks));
+  run.Run(errorLines);
+}
+
+bool TConversionSession::RouteItemError(int index) {
+  TErrorData error;
+  error.ErrorFile = FModel.ItemRelativePath(index);
+  error.ExceptionData = DescribeCurrentException(&error.SystemError);
+  FErrors.push_back(std::move(error));
+  if (FCallbacks.ItemFailed && !FCallbacks.ItemFailed(FErrors.back())) return false;
+  ++FExtractError;
+  return true;
 }

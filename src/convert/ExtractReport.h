@@ -27,6 +27,9 @@ void BuildExtractReport(QString& report, const QString& databaseName, const TExt
 struct TErrorData {
   QString ErrorFile;
   QString ExceptionData;
+  // The errno of the system call behind the failure, 0 when it did not come from the system: lets a front
+  // end tell a full or read-only disk, which every further item will meet, from a fault of one item.
+  int SystemError = 0;
 };
 
 // The saved log: per error its name, its description lines and one empty line, every line ended by CR LF.

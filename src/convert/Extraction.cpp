@@ -5,11 +5,12 @@
 #include "common/Error.h"
 #include "common/LargeAllocations.h"
 #include "common/MakeFolder.h"
-#include "convert/Convert.h"
+#include "convert/ConvertTypes.h"
 #include "convert/DocumentXmlRewrite.h"
 #include "convert/ExtractContext.h"
 #include "convert/FileTimes.h"
 #include "convert/FolderTimes.h"
+#include "convert/ItemModel.h"
 #include "convert/ItemNames.h"
 #include "docformat/FolderProperties.h"
 #include "docformat/KVFXStorage.h"
@@ -26,7 +27,6 @@
 namespace {
 
 const QString kOriginator = QStringLiteral("kvd_converter");
-const QString kStopped = QStringLiteral("Операция извлечения прервана пользователем.");
 
 TLorvaDocumentType LorvaItemType2New(int kind) {
   switch (kind) {
@@ -82,6 +82,8 @@ constexpr int kJobsPerWorker = 8;
 constexpr size_t kXmlInFlight = 32 * 1024 * 1024;
 
 }  // namespace
+
+QString ExtractionStoppedText() { return QStringLiteral("Операция извлечения прервана пользователем."); }
 
 // Everything one container needs, taken from the item on the reading thread: the database may free its
 // items before a worker gets to the job.
@@ -177,11 +179,10 @@ void TExtraction::ExtractItems(QStringList& errorLines, TFolderTimes& times) {
     if (FHooks.Progress) FHooks.Progress(i, stop);
     if (stop) {
       FWrites->FinishAll();
-      errorLines << kStopped;
+      errorLines << ExtractionStoppedText();
       return;
     }
-    if (i % TConvert::kCacheResetInterval == TConvert::kCacheResetInterval - 1 && FHooks.CacheReset)
-      FHooks.CacheReset();
+    if (i % kCacheResetInterval == kCacheResetInterval - 1 && FHooks.CacheReset) FHooks.CacheReset();
     TKVDBaseDocument* item = nullptr;
     try {
       item = i == 0 ? FBase.Root() : FBase.OpenInWalk(FModel.ItemRawPath(i));

@@ -26,6 +26,9 @@ class TItemModel;
 class TKVDBase;
 class TKVDBaseDocument;
 
+// The line of the report of an extraction that stopped on request.
+QString ExtractionStoppedText();
+
 class TExtraction {
  public:
   // What the run counts; the owner keeps them beyond the run.

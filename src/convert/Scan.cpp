@@ -1,64 +1,60 @@
 // Reading the item model from the legacy database.
-#include "convert/Convert.h"
-#include "convert/ItemNames.h"
+#include "common/Error.h"
+#include "convert/ConversionSession.h"
 #include "legacydb/KvDBase.h"
 
-std::unique_ptr<TKVDBase> TConvert::NewDBase() {
-  auto base = std::make_unique<TKVDBase>(true, kClientLocal);
-  // The conversion only reads; share-exclusive all the same, so nobody changes the file meanwhile.
-  base->OpenPath(FDBasePath, true);
-  return base;
-}
-
-void TConvert::ResetCache() { DoDialogNotify(QStringLiteral("Сброс кэша...")); }
-
-bool TConvert::Scan(QString& errorReport) {
-  ClearData();  // a second scan starts from nothing instead of adding to the first
+bool TConversionSession::Scan() {
+  FFailureText.clear();
+  if (DBaseOpened()) return true;
   try {
-    DoDialogNotify(QStringLiteral("Подключение к источнику данных"));
+    Notify(QStringLiteral("Подключение к источнику данных"));
     OpenSource();
     ListItems();
-    DoDialogNotify(QStringLiteral("Анализ имен документов"));
-    if (!ReadItems()) {
+    Notify(QStringLiteral("Анализ имен документов"));
+    if (!AnalyzeItems()) {
       ClearData();
-      errorReport.clear();
       return false;
     }
     FModel.AnalyzeNames();
   } catch (...) {
     ClearData();
-    throw;
+    FFailureText = DescribeCurrentException();
+    return false;
   }
-  errorReport.clear();
   return true;
 }
 
-void TConvert::OpenSource() { FSourceBase = NewDBase(); }
+void TConversionSession::OpenSource() {
+  FModel.Clear();  // a scan after a failed one starts from nothing instead of adding to it
+  auto base = std::make_unique<TKVDBase>(true, kClientLocal);
+  // The conversion only reads; share-exclusive all the same, so nobody changes the file meanwhile.
+  base->OpenPath(FDBasePath, true);
+  FSourceBase = std::move(base);
+}
 
 // One pass over the database: every live item goes into the model as the walk meets it, with its
-// parent's index, element name, kind and display name. A stop asked for here only shortens the list.
-void TConvert::ListItems() {
+// parent's index, element name, kind and display name. A stop asked for here only shortens the list;
+// the analysis after it sees the request and ends the scan.
+void TConversionSession::ListItems() {
   FSourceBase->Walk([&](const TKVDBaseDocument& item, int parent) {
     if (parent < 0) {
       FModel.StartItems();
       return true;
     }
     FModel.AddItem(parent, item.ElemPath(), item.Kind(), item.GetFileSystemDescription());
-    bool stop = false;
-    DoProgress(ptScan, TotalCount(), stop);
-    return !stop;
+    Progress(ptScan, FModel.TotalCount());
+    return !StopRequested();
   });
 }
 
 // The name analysis the front ends show and may stop: every item after the root in turn; the model
-// already holds what the walk read. False when the progress callback asks to stop.
-bool TConvert::ReadItems() {
-  const int n = TotalCount();
+// already holds what the walk read. False when a stop was requested.
+bool TConversionSession::AnalyzeItems() {
+  const int n = FModel.TotalCount();
   for (int i = 1; i < n; ++i) {
-    if (i % kCacheResetInterval == kCacheResetInterval - 1) ResetCache();
-    bool stop = false;
-    DoProgress(ptPathAnalize, i + 1, stop);
-    if (stop) return false;
+    if (i % kCacheResetInterval == kCacheResetInterval - 1) Notify(QStringLiteral("Сброс кэша..."));
+    Progress(ptPathAnalize, i + 1);
+    if (StopRequested()) return false;
   }
-  return true;
+  return !StopRequested();
 }

@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
   if (shots) QDir().mkpath(dir);
   TYesQuestions questions;
   TdlgConvert wizard(questions);
-  wizard.setNameCorrection([](QWidget*, TConvert&) { return kCorrectionSkip; });
+  wizard.setNameCorrection([](QWidget*, TItemModel&) { return kCorrectionSkip; });
   wizard.show();
   for (int page = 1; page <= 5; ++page) {
     Save(&wizard, dir, QStringLiteral("page-%1").arg(page));

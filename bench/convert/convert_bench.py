@@ -44,15 +44,19 @@ def make_bodies(build, folder):
                         os.path.join(folder, f"{seed:03d}.body")], check=True)
 
 
-def make_database(build, folder, items, path):
-    """Returns the number of documents; document j has body j modulo DISTINCT_BODIES."""
+def make_database(build, folder, items, path, middle_body=None):
+    """Returns the number of documents; document j has body j modulo DISTINCT_BODIES, except the middle one,
+    which has the body file middle_body (in folder) when one is given."""
     folders_per_construction = 1 + OBJECTS_PER_CONSTRUCTION
     constructions = max(1, round(items * FOLDER_SHARE / folders_per_construction))
     documents = items - constructions * folders_per_construction
     objects = [[] for _ in range(constructions * OBJECTS_PER_CONSTRUCTION)]
     for j in range(documents):
+        body = f"{j % DISTINCT_BODIES:03d}.body"
+        if middle_body and j == documents // 2:
+            body = middle_body
         objects[j * len(objects) // documents].append({"kind": "lorva", "description": f"Смета {j}",
-                                          "body": {"file": f"{j % DISTINCT_BODIES:03d}.body"}})
+                                          "body": {"file": body}})
     tree = [{"kind": "construction", "description": f"Стройка {c}",
              "children": [{"kind": "object", "description": f"Корпус {o}",
                            "children": objects[c * OBJECTS_PER_CONSTRUCTION + o]}

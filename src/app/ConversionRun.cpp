@@ -7,7 +7,7 @@ TConversionRun::TConversionRun(const QString& dbasePath, const QString& outputFo
   qRegisterMetaType<TProgress>();
   TConversionSession::TCallbacks callbacks;
   callbacks.Progress = [this](const TProgress& progress) { reportProgress(progress); };
-  callbacks.Notify = [this](const QString& text) { emit notified(text); };
+  callbacks.Notify = [this](const QString& text) { post({true, {}, text}); };
   // No ItemFailed: every failure is listed and the extraction goes on, so the report counts what is on
   // disk.
   callbacks.StopRequested = &FStop;
@@ -67,18 +67,33 @@ TConversionRun::TJobEnd TConversionRun::runJob(TJob job) {
 }
 
 void TConversionRun::reportProgress(const TProgress& progress) {
+  post({false, progress, {}});
   if (FProgressHook) FProgressHook(progress);
-  std::lock_guard lock(FProgressLock);
-  const bool delivering = FLatest.has_value();
-  FLatest = progress;
-  if (!delivering) QMetaObject::invokeMethod(this, &TConversionRun::deliverProgress, Qt::QueuedConnection);
 }
 
-void TConversionRun::deliverProgress() {
-  std::optional<TProgress> latest;
-  {
-    std::lock_guard lock(FProgressLock);
-    latest.swap(FLatest);
+void TConversionRun::post(TReport report) {
+  std::lock_guard lock(FReportLock);
+  const bool delivering = !FReports.empty();
+  // A report the window has not taken yet is replaced by the next one; status lines keep their place.
+  if (!report.IsNotice && delivering && !FReports.back().IsNotice) {
+    FReports.back() = std::move(report);
+  } else {
+    FReports.push_back(std::move(report));
   }
-  if (latest) emit progressed(*latest);
+  if (!delivering) QMetaObject::invokeMethod(this, &TConversionRun::deliverReports, Qt::QueuedConnection);
+}
+
+void TConversionRun::deliverReports() {
+  std::vector<TReport> reports;
+  {
+    std::lock_guard lock(FReportLock);
+    reports.swap(FReports);
+  }
+  for (const TReport& report : reports) {
+    if (report.IsNotice) {
+      emit notified(report.Notice);
+    } else {
+      emit progressed(report.Progress);
+    }
+  }
 }

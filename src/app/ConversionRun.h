@@ -14,7 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
+#include <vector>
 
 class TItemModel;
 class QWidget;
@@ -60,28 +60,36 @@ class TConversionRun : public QObject {
   // The session, for the GUI thread while no job runs.
   TConversionSession& session() { return *FSession; }
 
-  // Called on the run's thread with every progress report before the engine looks at the stop flag (tests
-  // hold the engine there).
+  // Called on the run's thread with every progress report, after it was sent to the window and before the
+  // engine looks at the stop flag (tests hold the engine there).
   void setProgressHook(std::function<void(const TProgress&)> hook) { FProgressHook = std::move(hook); }
 
  signals:
-  // The latest report: when reports come faster than the window takes them, the ones between are skipped.
+  // Progress and status lines in the engine's order; of the progress reports that come faster than the
+  // window takes them, the ones between are skipped.
   void progressed(const TProgress& progress);
   void notified(const QString& text);
   void finished(TConversionRun::TJob job, TConversionRun::TJobEnd end);
 
  private:
   TJobEnd runJob(TJob job);
+  // What the engine told the window, in order.
+  struct TReport {
+    bool IsNotice = false;
+    TProgress Progress;
+    QString Notice;
+  };
   void reportProgress(const TProgress& progress);
-  void deliverProgress();
+  void post(TReport report);
+  void deliverReports();
 
   std::atomic<bool> FStop = false;
   QString FFailureText;  // written by a job, read after its end
   bool FBusy = false;    // GUI thread only
   TJob FJob = TJob::jbScan;
   std::function<void(const TProgress&)> FProgressHook;
-  std::mutex FProgressLock;
-  std::optional<TProgress> FLatest;  // not yet delivered; guarded by FProgressLock
+  std::mutex FReportLock;
+  std::vector<TReport> FReports;  // not yet delivered; guarded by FReportLock
   std::unique_ptr<TConversionSession> FSession;
   QThread FThread;
   QObject FThreadContext;  // lives on FThread: queued calls to it run there

@@ -40,7 +40,7 @@ TEST_P(CorrectionLoopTest, TheDialogsResultDecidesWhatFollows) {
   });
   watcher.start(10);
   NextTo(5);
-  Click(FWizard->btnNext);
+  StartAndWait();
   watcher.stop();
   EXPECT_EQ(dialogs, 1);
   ASSERT_EQ(FWizard->currentPageNumber(), 7);

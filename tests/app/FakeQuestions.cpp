@@ -14,6 +14,7 @@ void TFakeQuestions::answer(const QString& prefix, bool yes) {
 
 bool TFakeQuestions::askYesNo(QWidget*, const QString& text, bool yesIsDefault) {
   Asked.push_back({text, yesIsDefault});
+  if (WhileAsking) WhileAsking(text);
   for (const auto& [prefix, yes] : FAnswers)
     if (text.startsWith(prefix)) return yes;
   ADD_FAILURE() << "unexpected question: " << text.toStdString();

@@ -8,6 +8,7 @@
 #include <QPair>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 class TFakeQuestions final : public TWizardQuestions {
@@ -28,6 +29,9 @@ class TFakeQuestions final : public TWizardQuestions {
   QString browseFolder(QWidget* parent, const QString& startFolder) override;
   QString saveLogFile(QWidget* parent) override;
   void openFolder(const QString& folder) override;
+
+  // Runs while a question is open, before it is answered: what the window does meanwhile.
+  std::function<void(const QString& text)> WhileAsking;
 
   std::vector<TQuestion> Asked;
   QStringList Informations;

@@ -2,6 +2,7 @@
 // final and error pages.
 #include "WizardFixture.h"
 
+#include "DestinationCheck.h"
 #include "app/DlgErrorLog.h"
 #include "app/ElidedLabel.h"
 #include "app/Frm2.h"
@@ -10,24 +11,39 @@
 #include "app/Frm6.h"
 #include "app/Frm7.h"
 #include "app/UrlLabel.h"
-#include "convert/Convert.h"
+#include "convert/ItemModel.h"
+#include "docformat/KVFXStorage.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 
 namespace {
 
 const QString kStop = QStringLiteral("Остановить работу мастера распаковки?");
 const QString kCancelled = QStringLiteral("Распаковка отменена пользователем.");
+const QString kExtractionStopped = QStringLiteral("Операция извлечения прервана пользователем.");
 
 class RunTest : public WizardTest {
  protected:
+  void TearDown() override {
+    Release();  // a failed test must not leave the engine waiting
+    WizardTest::TearDown();
+  }
+
   // The report as the log box shows it, line by line, without the duration lines.
   QStringList ShownReport() const {
     QStringList lines = page<Tfrm7>()->memReport->toPlainText().split(u'\n');
@@ -36,11 +52,53 @@ class RunTest : public WizardTest {
     return lines;
   }
   QString Title() const { return page<Tfrm7>()->lblTitle->text(); }
-  // Starts the run from the summary page; it returns when the run has left page 6.
+  // Starts the run from the summary page; it returns when the run has left page 6 and ended.
   void Start() {
     NextTo(5);
-    Click(FWizard->btnNext);
+    StartAndWait();
   }
+
+  // Holds the engine at its first progress report that matches until Release; the report has been sent
+  // to the window by then.
+  void HoldAt(std::function<bool(const TProgress&)> matches) {
+    FWizard->setRunProgressHook([this, matches](const TProgress& progress) {
+      if (FHeld || !matches(progress)) return;
+      std::unique_lock lock(FHoldLock);
+      FHeld = true;
+      FHoldEnds.wait(lock, [this] { return FReleased; });
+    });
+  }
+  void HoldAt(TProgressType phase) {
+    HoldAt([phase](const TProgress& progress) { return progress.Phase == phase; });
+  }
+  // Lets the window work until the engine is held.
+  void WaitUntilHeld() {
+    QElapsedTimer waited;
+    waited.start();
+    while (!FHeld && !waited.hasExpired(60'000)) QTest::qWait(1);
+    ASSERT_TRUE(FHeld) << "the engine never reached the report";
+  }
+  void Release() {
+    {
+      std::lock_guard lock(FHoldLock);
+      FReleased = true;
+    }
+    FHoldEnds.notify_all();
+  }
+  Tfrm6* ProgressPage() const { return qobject_cast<Tfrm6*>(FWizard->currentPage()); }
+  // Lets the window work until the progress page shows what matches.
+  void WaitForProgressPage(const std::function<bool(const Tfrm6&)>& shows) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!(ProgressPage() && shows(*ProgressPage())) && !waited.hasExpired(60'000)) QTest::qWait(1);
+    ASSERT_TRUE(ProgressPage() && shows(*ProgressPage()));
+  }
+
+ private:
+  std::mutex FHoldLock;
+  std::condition_variable FHoldEnds;
+  std::atomic<bool> FHeld = false;
+  bool FReleased = false;
 };
 
 TEST_F(RunTest, ConvertsTheChosenDatabaseAndReportsIt) {
@@ -108,10 +166,14 @@ TEST_F(RunTest, CancelDuringTheScanEndsOnTheErrorPage) {
   Open();
   FQuestions.answer(kStop, true);
   NextTo(5);
-  // Runs at the first time the run lets the window process its events.
-  QTimer::singleShot(0, FWizard.get(), [this] { Click(FWizard->btnCancel); });
+  HoldAt(ptScan);
   Click(FWizard->btnNext);
+  WaitUntilHeld();
+  Click(FWizard->btnCancel);
+  // The window does not wait for the engine: the answer is shown at once.
   ASSERT_EQ(FWizard->currentPageNumber(), 7);
+  Release();
+  WaitForTheRun();
   ASSERT_EQ(FQuestions.Asked.size(), 1u);
   EXPECT_EQ(Title(), QStringLiteral("Ошибка распаковки данных"));
   EXPECT_EQ(page<Tfrm7>()->memReport->toPlainText(), kCancelled);
@@ -124,20 +186,16 @@ TEST_F(RunTest, TheNameAnalysisKeepsTheWindowAliveAndCancelStopsIt) {
   Open();
   FQuestions.answer(kStop, true);
   NextTo(5);
-  QTimer watcher;
-  QString progressSeen;
-  QObject::connect(&watcher, &QTimer::timeout, [&] {
-    auto* progress = qobject_cast<Tfrm6*>(FWizard->currentPage());
-    if (!progress || !progress->lblProgress->text().startsWith(QStringLiteral("Анализ имен документов")))
-      return;
-    progressSeen = progress->lblProgress->text();
-    watcher.stop();
-    Click(FWizard->btnCancel);
-  });
-  watcher.start(0);
+  HoldAt(ptPathAnalize);
   Click(FWizard->btnNext);
+  WaitUntilHeld();
+  WaitForProgressPage([](const Tfrm6& page) {
+    return page.lblProgress->text().startsWith(QStringLiteral("Анализ имен документов ("));
+  });
+  Click(FWizard->btnCancel);
   ASSERT_EQ(FWizard->currentPageNumber(), 7);
-  EXPECT_FALSE(progressSeen.isEmpty());
+  Release();
+  WaitForTheRun();
   EXPECT_EQ(page<Tfrm7>()->memReport->toPlainText(), kCancelled);
   EXPECT_TRUE(Containers(Documents()).isEmpty());
 }
@@ -147,10 +205,37 @@ TEST_F(RunTest, CancelAnsweredNoChangesNothing) {
   Open();
   FQuestions.answer(kStop, false);
   NextTo(5);
-  QTimer::singleShot(0, FWizard.get(), [this] { Click(FWizard->btnCancel); });
+  HoldAt(ptScan);
   Click(FWizard->btnNext);
+  WaitUntilHeld();
+  Click(FWizard->btnCancel);
+  EXPECT_EQ(FWizard->currentPageNumber(), 6);
+  Release();
+  WaitForTheRun();
   ASSERT_EQ(FWizard->currentPageNumber(), 7);
   EXPECT_EQ(FQuestions.Asked.size(), 1u);
+  EXPECT_EQ(Title(), QStringLiteral("Данные успешно перенесены."));
+  EXPECT_EQ(Containers(Documents()).size(), 3);
+}
+
+// The job ends while the stop question is open: what follows it waits for the answer.
+TEST_F(RunTest, AJobThatEndsWhileTheStopQuestionIsOpenIsAnsweredAfterIt) {
+  MakeDocumentsDatabase(UserDB(), QStringLiteral("Смета"), 3);
+  Open();
+  FQuestions.answer(kStop, false);
+  NextTo(5);
+  FQuestions.WhileAsking = [this](const QString&) {
+    // The extraction ends behind the open question.
+    while (FWizard->runInProgress()) QTest::qWait(1);
+    EXPECT_EQ(FWizard->currentPageNumber(), 6);
+  };
+  HoldAt(ptExtract);
+  Click(FWizard->btnNext);
+  WaitUntilHeld();
+  Release();
+  Click(FWizard->btnCancel);
+  WaitForTheRun();
+  ASSERT_EQ(FWizard->currentPageNumber(), 7);
   EXPECT_EQ(Title(), QStringLiteral("Данные успешно перенесены."));
   EXPECT_EQ(Containers(Documents()).size(), 3);
 }
@@ -160,22 +245,63 @@ TEST_F(RunTest, CancelDuringTheExtractionEndsOnTheErrorPageWithTheEnginesReport)
   Open();
   FQuestions.answer(kStop, true);
   NextTo(5);
-  QTimer watcher;
-  QString statusSeen;
-  QObject::connect(&watcher, &QTimer::timeout, [&] {
-    auto* progress = qobject_cast<Tfrm6*>(FWizard->currentPage());
-    if (!progress || progress->lblStatus->text() != QStringLiteral("Идет распаковка данных.")) return;
-    statusSeen = progress->lblStatus->text();
-    watcher.stop();
-    Click(FWizard->btnCancel);
-  });
-  watcher.start(0);
+  HoldAt(ptExtract);
   Click(FWizard->btnNext);
+  WaitUntilHeld();
+  WaitForProgressPage(
+      [](const Tfrm6& page) { return page.lblStatus->text() == QStringLiteral("Идет распаковка данных."); });
+  Click(FWizard->btnCancel);
   ASSERT_EQ(FWizard->currentPageNumber(), 7);
-  EXPECT_EQ(statusSeen, QStringLiteral("Идет распаковка данных."));
+  Release();
+  WaitForTheRun();
   EXPECT_EQ(Title(), QStringLiteral("Ошибка распаковки данных"));
-  EXPECT_FALSE(page<Tfrm7>()->memReport->toPlainText().isEmpty());
+  EXPECT_EQ(page<Tfrm7>()->memReport->toPlainText(), kExtractionStopped + QStringLiteral("\n"));
   EXPECT_LT(Containers(Documents()).size(), 30);
+}
+
+// One estimate large enough to keep the engine busy: Cancel answered while it is written shows the end
+// at once, and what the engine still finishes afterwards is whole.
+TEST_F(RunTest, CancelDuringALongDocumentAnswersAtOnceAndLeavesWholeContainers) {
+  MakeDocumentsDatabase(UserDB(), QStringLiteral("Смета"), 3, 0, 60'000);
+  Open();
+  FQuestions.answer(kStop, true);
+  NextTo(5);
+  HoldAt([](const TProgress& progress) {
+    return progress.Phase == ptExtract && progress.Path.endsWith(QStringLiteral("Смета 3"));
+  });
+  Click(FWizard->btnNext);
+  WaitUntilHeld();
+  Release();  // the engine goes into the long document
+  Click(FWizard->btnCancel);
+  ASSERT_EQ(FWizard->currentPageNumber(), 7);
+  EXPECT_EQ(page<Tfrm7>()->memReport->toPlainText(), kExtractionStopped + QStringLiteral("\n"));
+  WaitForTheRun();
+  ExpectOnlyWholeFiles(CheckDestination(Documents()));
+  for (const QString& container : Containers(Documents())) {
+    TKVFX reader;
+    reader.LoadFromFile(Documents() + container);
+    EXPECT_EQ(reader.SignData().Result, vsSignVerified) << container.toStdString();
+  }
+}
+
+// Cancel answered just before the first check of the names, which runs to its end on the engine's
+// thread: the window shows the end at once and nothing is written.
+TEST_F(RunTest, CancelBeforeTheNameCheckAnswersAtOnceAndWritesNothing) {
+  MakeDocumentsDatabase(UserDB(), QStringLiteral("Смета"), 300);
+  Open();
+  FQuestions.answer(kStop, true);
+  NextTo(5);
+  HoldAt([](const TProgress& progress) {
+    return progress.Phase == ptPathAnalize && progress.Done == progress.Total;
+  });
+  Click(FWizard->btnNext);
+  WaitUntilHeld();
+  Click(FWizard->btnCancel);
+  ASSERT_EQ(FWizard->currentPageNumber(), 7);
+  EXPECT_EQ(page<Tfrm7>()->memReport->toPlainText(), kCancelled);
+  Release();
+  WaitForTheRun();
+  EXPECT_FALSE(QFileInfo::exists(Documents() + QStringLiteral("Стройка")));
 }
 
 class OpenErrorTest : public RunTest {
@@ -256,9 +382,9 @@ TEST_P(NameCorrectionTest, TheHookDecidesWhatFollowsAFailedCheck) {
   MakeDocumentsDatabase(UserDB(), QString(100, u'Ж'), 1);  // the document's path is far too long
   Open();
   int calls = 0;
-  FWizard->setNameCorrection([&calls](QWidget* owner, TConvert& convert) {
+  FWizard->setNameCorrection([&calls](QWidget* owner, TItemModel& model) {
     EXPECT_NE(owner, nullptr);
-    if (GetParam().Trim && calls == 0) convert.Model().TrimNames(20, false);
+    if (GetParam().Trim && calls == 0) model.TrimNames(20, false);
     ++calls;
     return calls == 1 ? GetParam().Result : 2;
   });

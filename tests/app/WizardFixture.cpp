@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -52,22 +53,45 @@ void WizardTest::NextTo(int pageNumber) {
   }
 }
 
+void WizardTest::StartAndWait() {
+  Click(FWizard->btnNext);
+  WaitForTheRun();
+}
+
+void WizardTest::WaitForTheRun() {
+  QElapsedTimer waited;
+  waited.start();
+  // Generous: the sanitizer build on a loaded machine is many times slower than a normal one.
+  constexpr qint64 kGiveUpMs = 300'000;
+  while (FWizard->currentPageNumber() == 6 || FWizard->runInProgress()) {
+    if (waited.hasExpired(kGiveUpMs)) {
+      ADD_FAILURE() << "the run did not end";
+      return;
+    }
+    QTest::qWait(1);
+  }
+}
+
 void WriteBytes(const QString& path, int size) { WriteFile(path, QByteArray(size, 'x')); }
 
-void MakeDocumentsDatabase(const QString& path, const QString& prefix, int documents, int broken) {
+void MakeDocumentsDatabase(const QString& path, const QString& prefix, int documents, int broken,
+                           int lastPositions) {
   QJsonArray children;
   for (int i = 1; i <= documents; ++i) {
     const QString name = QStringLiteral("%1 %2").arg(prefix).arg(i);
-    const QJsonObject position{
-        {"code", "ФЕР01"}, {"name", "Работа"}, {"unit", "м3"}, {"qty", 1.0}, {"price", 10.0}};
+    QJsonArray positions;
+    for (int p = i == documents ? lastPositions : 1; p > 0; --p) {
+      positions.append(
+          QJsonObject{{"code", "ФЕР01"}, {"name", "Работа"}, {"unit", "м3"}, {"qty", 1.0}, {"price", 10.0}});
+    }
     QJsonObject document{
         {"kind", "lorva"},
         {"description", name},
         {"body",
-         QJsonObject{{"document", QJsonObject{{"title", name},
-                                              {"chapters", QJsonArray{QJsonObject{
-                                                               {"name", "Раздел 1"},
-                                                               {"positions", QJsonArray{position}}}}}}}}}};
+         QJsonObject{
+             {"document", QJsonObject{{"title", name},
+                                      {"chapters", QJsonArray{QJsonObject{{"name", "Раздел 1"},
+                                                                          {"positions", positions}}}}}}}}};
     if (i <= broken) document.insert("damage", "truncate-data");
     children.append(document);
   }

@@ -32,6 +32,11 @@ class WizardTest : public EnvironmentTest {
   void Next() { Click(FWizard->btnNext); }
   // From page 1 to the summary with every page's defaults.
   void NextTo(int pageNumber);
+  // Clicks Start on the summary page and lets the window work until the run has left the progress page
+  // and no job of it is working any more.
+  void StartAndWait();
+  // Lets the window work until the run has left the progress page and no job of it is working any more.
+  void WaitForTheRun();
 
   QString C(const QString& path) const { return FPrefix.DriveC() + path; }
   QString Key(const QString& path) const { return FKey.path() + path; }
@@ -52,7 +57,8 @@ class WizardTest : public EnvironmentTest {
 // A file of size bytes that is no database; enough for the source page, which only looks at sizes.
 void WriteBytes(const QString& path, int size);
 // A database with the construction "Стройка" whose object <prefix> holds the documents "<prefix> 1" …
-// "<prefix> n"; the first broken ones have a damaged body.
-void MakeDocumentsDatabase(const QString& path, const QString& prefix, int documents, int broken = 0);
+// "<prefix> n"; the first broken ones have a damaged body; the last one has lastPositions positions.
+void MakeDocumentsDatabase(const QString& path, const QString& prefix, int documents, int broken = 0,
+                           int lastPositions = 1);
 // Every .kvfx file below folder, relative to it, sorted.
 QStringList Containers(const QString& folder);

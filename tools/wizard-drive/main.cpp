@@ -1,8 +1,10 @@
-// wizard-drive [--screenshots DIR]: walks the wizard through every page with its default choices, on the
-// machine's default database (run it with WINEPREFIX naming a prefix that holds one), answering every
-// question Yes except the one that would stop the run, and extracting names that fail the check as they
-// are. With --screenshots, saves each page, the error-log dialog and the name-correction dialogs (on a
-// small model of their own) as PNG in DIR. Exit code 0 when the run ended on the final page.
+// wizard-drive [--screenshots DIR | --stalls]: walks the wizard through every page with its default
+// choices, on the machine's default database (run it with WINEPREFIX naming a prefix that holds one),
+// answering every question Yes except the one that would stop the run, and extracting names that fail the
+// check as they are. With --screenshots, saves each page, the error-log dialog and the name-correction
+// dialogs (on a small model of their own) as PNG in DIR. With --stalls, prints the longest time the
+// window's event loop went without running, from Start to the final page. Exit code 0 when the run ended
+// on the final page.
 #include "CorrectionShots.h"
 
 #include "app/DlgConvert.h"
@@ -14,10 +16,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTextStream>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -34,6 +39,30 @@ class TYesQuestions final : public TWizardQuestions {
   void openFolder(const QString&) override {}
 };
 
+// A timer of 10 ms on the GUI thread: the longest time between two of its ticks, less the interval, is the
+// longest time the event loop did not run.
+class TStallMeter {
+ public:
+  TStallMeter() {
+    FTimer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&FTimer, &QTimer::timeout, [this] { Tick(); });
+    FTimer.start(kIntervalMs);
+    FSinceTick.start();
+  }
+  void Stop() {
+    Tick();
+    FTimer.stop();
+  }
+  qint64 LongestGapMs() const { return FLongest; }
+
+ private:
+  static constexpr int kIntervalMs = 10;
+  void Tick() { FLongest = std::max(FLongest, FSinceTick.restart() - kIntervalMs); }
+  QTimer FTimer;
+  QElapsedTimer FSinceTick;
+  qint64 FLongest = 0;
+};
+
 void Save(QWidget* widget, const QString& dir, const QString& name) {
   if (dir.isEmpty()) return;
   QApplication::processEvents();
@@ -47,8 +76,9 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   const QStringList arguments = QApplication::arguments();
   const bool shots = arguments.size() == 3 && arguments[1] == QStringLiteral("--screenshots");
-  if (arguments.size() != 1 && !shots) {
-    QTextStream(stderr) << "usage: wizard-drive [--screenshots DIR]\n";
+  const bool stalls = arguments.size() == 2 && arguments[1] == QStringLiteral("--stalls");
+  if (arguments.size() != 1 && !shots && !stalls) {
+    QTextStream(stderr) << "usage: wizard-drive [--screenshots DIR | --stalls]\n";
     return 2;
   }
   const QString dir = shots ? arguments[2] : QString();
@@ -71,8 +101,14 @@ int main(int argc, char** argv) {
     Save(&wizard, dir, QStringLiteral("page-6"));
   });
   if (shots) watcher.start(0);
+  TStallMeter meter;
   wizard.btnNext->click();
+  while (wizard.currentPageNumber() == 6 || wizard.runInProgress()) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  meter.Stop();
   watcher.stop();
+  if (stalls) QTextStream(stdout) << "longest event-loop gap: " << meter.LongestGapMs() << " ms\n";
   if (!progressSaved) Save(&wizard, dir, QStringLiteral("page-6"));
   Save(&wizard, dir, QStringLiteral("page-7"));
   if (shots) {

@@ -2,6 +2,7 @@
 // multi-line hex values) and the wizard's start-up computation of its locations from that prefix, side by
 // side with the floor of any reader (reading the file, decoding UTF-8, splitting lines) and with grep
 // counting the sections of the same file.
+#include "environment/EnvironmentInUse.h"
 #include "environment/Locations.h"
 #include "environment/RegFile.h"
 #include "environment/WineEnvironment.h"

@@ -327,7 +327,11 @@ void TdlgModify::N3Click() {
 
 void TdlgModify::mnuReplaceClick() {
   if (FReplace || !FTreeModel) return;
-  FReplace = new TdlgReplace(*this);
+  // The window searches and renames through the model; the tree here shows what it finds and drops an
+  // open editor before a rename, as an edit by hand would.
+  FReplace = new TdlgReplace(*FTreeModel, FQuestions, this);
+  connect(FReplace, &TdlgReplace::found, this, &TdlgModify::editFound);
+  connect(FReplace, &TdlgReplace::aboutToReplace, tvData, &TCorrectionTreeView::cancelEditing);
   FReplace->show();
 }
 

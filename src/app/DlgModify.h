@@ -64,7 +64,6 @@ class TdlgModify : public QDialog {
   void editFound(const QModelIndex& node, int position, int length);
 
   TItemTreeModel* treeModel() const { return FTreeModel; }
-  TWizardQuestions& questions() const { return FQuestions; }
   // The open replace window, if any.
   TdlgReplace* replaceWindow() const { return FReplace; }
 

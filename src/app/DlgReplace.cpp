@@ -1,6 +1,5 @@
 #include "app/DlgReplace.h"
 
-#include "app/DlgModify.h"
 #include "app/ItemTreeModel.h"
 #include "app/WizardQuestions.h"
 #include "convert/ItemModel.h"
@@ -12,8 +11,8 @@
 #include <QLocale>
 #include <QPushButton>
 
-TdlgReplace::TdlgReplace(TdlgModify& owner)
-    : QDialog(&owner, Qt::MSWindowsFixedSizeDialogHint), FOwner(owner) {
+TdlgReplace::TdlgReplace(TItemTreeModel& model, TWizardQuestions& questions, QWidget* parent)
+    : QDialog(parent, Qt::MSWindowsFixedSizeDialogHint), FModel(model), FQuestions(questions) {
   setAttribute(Qt::WA_DeleteOnClose);
   setModal(false);
   setWindowTitle(tr("Заменить"));
@@ -52,7 +51,7 @@ TdlgReplace::TdlgReplace(TdlgModify& owner)
 
 void TdlgReplace::CollectNodes(int item) {
   // Iterative, so that a deep tree cannot exhaust the stack.
-  const TItemModel& items = FOwner.treeModel()->items();
+  const TItemModel& items = FModel.items();
   std::vector<int> pending(items.Children(item).rbegin(), items.Children(item).rend());
   while (!pending.empty()) {
     const int next = pending.back();
@@ -79,19 +78,17 @@ qsizetype TdlgReplace::matchPosition(const QString& text) const {
   return text.indexOf(edSrc->text(), 0, Qt::CaseInsensitive);
 }
 
-QString TdlgReplace::entryText(int entry) const { return FOwner.treeModel()->itemText(Nodes[entry]); }
+QString TdlgReplace::entryText(int entry) const { return FModel.itemText(Nodes[entry]); }
 
-void TdlgReplace::notFound() {
-  FOwner.questions().showInformation(this, tr("Не могу найти: %1").arg(edSrc->text()));
-}
+void TdlgReplace::notFound() { FQuestions.showInformation(this, tr("Не могу найти: %1").arg(edSrc->text())); }
 
 void TdlgReplace::btnFindClick() {
   for (int entry = CurrentPos + 1; entry < static_cast<int>(Nodes.size()); ++entry) {
     const qsizetype position = matchPosition(entryText(entry));
     if (position < 0) continue;
     CurrentPos = entry;
-    FOwner.editFound(FOwner.treeModel()->indexOfItem(Nodes[entry]), static_cast<int>(position),
-                     static_cast<int>(edSrc->text().size()));
+    emit found(FModel.indexOfItem(Nodes[entry]), static_cast<int>(position),
+               static_cast<int>(edSrc->text().size()));
     return;
   }
   notFound();
@@ -102,7 +99,9 @@ bool TdlgReplace::replaceIn(int entry) {
   const qsizetype position = matchPosition(text);
   if (position < 0) return false;
   QString name = text.left(position) + edDst->text() + text.mid(position + edSrc->text().size());
-  FOwner.tvDataEdited(FOwner.treeModel()->indexOfItem(Nodes[entry]), name);
+  const QModelIndex node = FModel.indexOfItem(Nodes[entry]);
+  emit aboutToReplace(node);
+  FModel.rename(node, name);
   return true;
 }
 
@@ -116,7 +115,7 @@ void TdlgReplace::btnReplaceAllClick() {
   int count = 0;
   for (int entry = 0; entry < static_cast<int>(Nodes.size()); ++entry) count += replaceIn(entry) ? 1 : 0;
   if (count > 0) {
-    FOwner.questions().showInformation(this, tr("Заменено элементов: %1").arg(count));
+    FQuestions.showInformation(this, tr("Заменено элементов: %1").arg(count));
   } else {
     notFound();
   }

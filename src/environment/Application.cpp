@@ -1,5 +1,7 @@
 #include "environment/Application.h"
 
+#include "environment/EnvironmentInUse.h"
+
 #include <QFileInfo>
 
 namespace {

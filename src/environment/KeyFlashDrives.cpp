@@ -1,6 +1,7 @@
 #include "environment/KeyFlashDrives.h"
 
 #include "environment/Application.h"
+#include "environment/EnvironmentInUse.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,7 @@
 #include "environment/Lorva5.h"
 
+#include "environment/EnvironmentInUse.h"
+
 namespace {
 
 const QString kDataSubfolder = QStringLiteral("Altum/Vantor 5/Client/");

@@ -1,12 +1,11 @@
 // What the application-information family asks of the machine: the registry in the view of a 32-bit
-// process, the shell folders, and the program's own executable and command line. The process uses one
-// environment at a time; tests put a fake one in place.
+// process, the shell folders, and the program's own executable and command line. EnvironmentInUse.h
+// says which one the process uses.
 #pragma once
 
 #include <QString>
 #include <QStringList>
 
-#include <memory>
 #include <optional>
 
 // Shell folders by their standard identifiers.
@@ -32,9 +31,3 @@ class TSystemEnvironment {
   // The command-line arguments after the program name.
   virtual QStringList Arguments() const = 0;
 };
-
-// The environment in use; at first use, the Wine prefix of the process's environment.
-const TSystemEnvironment& SystemEnvironment();
-// Puts an environment in place and returns the one it replaces; nullptr goes back to the default.
-std::shared_ptr<const TSystemEnvironment> SetSystemEnvironment(
-    std::shared_ptr<const TSystemEnvironment> environment);

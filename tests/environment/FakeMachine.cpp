@@ -1,6 +1,7 @@
 #include "FakeMachine.h"
 
 #include "common/Error.h"
+#include "environment/EnvironmentInUse.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,8 @@
-#include "environment/SystemEnvironment.h"
+#include "environment/EnvironmentInUse.h"
 
 #include "environment/WineEnvironment.h"
+
+#include <utility>
 
 namespace {
 

@@ -64,9 +64,11 @@ void MakeDatabase(const std::vector<TModelNode>& items, const QString& kvdPath) 
       QJsonDocument(QJsonObject{{QStringLiteral("items"), array}}).toJson(QJsonDocument::Compact), kvdPath);
 }
 
-void ScanModel(TConvert& convert, const std::vector<TModelNode>& items) {
-  MakeDatabase(items, convert.DBasePath());
-  QString report = QStringLiteral("not empty");
-  if (!convert.Scan(report)) throw std::runtime_error("the scan stopped");
-  if (!report.isEmpty()) throw std::runtime_error("the scan reported an error");
+void ScanModel(TConversionSession& session, const std::vector<TModelNode>& items) {
+  // A session that holds its database does not read it again: a second database at its path would go unseen.
+  if (session.DBaseOpened()) throw std::logic_error("the session has scanned its database already");
+  MakeDatabase(items, session.DBasePath());
+  if (session.Scan()) return;
+  if (session.FailureText().isEmpty()) throw std::runtime_error("the scan stopped");
+  throw std::runtime_error("the scan failed: " + session.FailureText().toStdString());
 }

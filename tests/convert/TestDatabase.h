@@ -3,7 +3,7 @@
 
 #include "ModelBuilder.h"
 
-#include "convert/Convert.h"
+#include "convert/ConversionSession.h"
 
 #include <QString>
 
@@ -17,5 +17,5 @@ QString NewDatabasePath();
 void MakeDatabase(const std::vector<TModelNode>& items, const QString& kvdPath);
 void MakeDatabaseFromJson(const QByteArray& json, const QString& kvdPath);
 
-// Builds the engine's database from items and scans it, as the wizard does before the first check.
-void ScanModel(TConvert& convert, const std::vector<TModelNode>& items);
+// Builds the session's database from items and scans it, as the wizard does before the first check.
+void ScanModel(TConversionSession& session, const std::vector<TModelNode>& items);

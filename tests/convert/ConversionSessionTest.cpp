@@ -1,11 +1,15 @@
 #include "TestDatabase.h"
 
+#include "common/Error.h"
 #include "convert/ConversionSession.h"
+#include "legacydb/KvDBase.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 namespace {
 
@@ -26,11 +30,13 @@ class ConversionSessionTest : public testing::Test {
     const QString database = NewDatabasePath();
     if (!json.isEmpty()) MakeDatabaseFromJson(json, database);
     TConversionSession::TCallbacks callbacks;
-    callbacks.Progress = [this](TProgressType type, int, bool& stop) { stop = type == StopIn; };
+    // Every report asks for a stop in the phase StopIn and withdraws the request in the others.
+    callbacks.Progress = [this](const TProgress& progress) { Stop = progress.Phase == StopIn; };
+    callbacks.StopRequested = &Stop;
     callbacks.Notify = [this](const QString& text) { Notices << text; };
-    callbacks.NamesNeedFixing = [this](TConvert& convert) {
+    callbacks.NamesNeedFixing = [this](TItemModel& model) {
       ++NameQuestions;
-      return Answer(convert);
+      return Answer(model);
     };
     return std::make_unique<TConversionSession>(database, Out(), std::move(callbacks));
   }
@@ -38,9 +44,10 @@ class ConversionSessionTest : public testing::Test {
 
   QTemporaryDir output;
   int StopIn = -1;
+  std::atomic<bool> Stop = false;
   QStringList Notices;
   int NameQuestions = 0;
-  std::function<TNamesAnswer(TConvert&)> Answer = [](TConvert&) { return TNamesAnswer::naCancel; };
+  std::function<TNamesAnswer(TItemModel&)> Answer = [](TItemModel&) { return TNamesAnswer::naCancel; };
 };
 
 TEST_F(ConversionSessionTest, ExtractsListsFailedItemsAndReports) {
@@ -55,14 +62,13 @@ TEST_F(ConversionSessionTest, ExtractsListsFailedItemsAndReports) {
   QString report;
   session->AppendReport(report, QStringLiteral("UserDB.kvd"));
   QString expected;
-  BuildExtractReport(expected, QStringLiteral("UserDB.kvd"),
-                     {5, 2, 1, 0, session->Convert().ExtractTime(), 1});
+  BuildExtractReport(expected, QStringLiteral("UserDB.kvd"), {5, 2, 1, 0, session->Counts().ExtractTime, 1});
   EXPECT_EQ(report, expected);
 }
 
 TEST_F(ConversionSessionTest, AnItemFailureRefusedByTheFrontEndEndsTheExtraction) {
   auto session = Session({});
-  const QString database = session->Convert().DBasePath();
+  const QString database = session->DBasePath();
   MakeDatabaseFromJson(kTwoDocuments, database);
   int failures = 0;
   TConversionSession::TCallbacks callbacks;
@@ -83,13 +89,11 @@ TEST_F(ConversionSessionTest, AMissingDatabaseIsAScanFailureWithTheEnginesReason
   EXPECT_EQ(session->Run(), TOutcome::soScanFailed);
   QString reason;
   try {
-    TConvert convert(session->Convert().DBasePath(), Out());
-    QString report;
-    convert.Scan(report);
+    TKVDBase(true, kClientLocal).OpenPath(session->DBasePath(), true);
   } catch (...) {
     reason = DescribeCurrentException();
   }
-  EXPECT_FALSE(reason.isEmpty());
+  EXPECT_TRUE(reason.startsWith(QStringLiteral("KVDBaseOpenException: "))) << reason.toStdString();
   EXPECT_EQ(session->FailureText(), reason);
   EXPECT_EQ(NameQuestions, 0);
   EXPECT_FALSE(QFileInfo::exists(Out()));
@@ -107,12 +111,12 @@ TEST_F(ConversionSessionTest, StopsDuringTheScanAndTheExtraction) {
 TEST_F(ConversionSessionTest, TheStepsOneByOneDoWhatRunDoes) {
   const auto session = Session(kTwoDocuments);
   ASSERT_TRUE(session->Scan());
-  EXPECT_TRUE(session->Convert().DBaseOpened());
+  EXPECT_TRUE(session->DBaseOpened());
   EXPECT_FALSE(QFileInfo::exists(Out()));
-  const int total = session->Convert().TotalCount();
+  const int total = session->Model().TotalCount();
   StopIn = ptPathAnalize;  // an opened database is not scanned again
   EXPECT_TRUE(session->Scan());
-  EXPECT_EQ(session->Convert().TotalCount(), total);
+  EXPECT_EQ(session->Model().TotalCount(), total);
   StopIn = -1;
   EXPECT_TRUE(session->SettleNames());
   EXPECT_EQ(NameQuestions, 0);
@@ -158,10 +162,10 @@ class SessionNames : public ConversionSessionTest, public testing::WithParamInte
 
 TEST_P(SessionNames, AsksWhileTheCheckFails) {
   const TNamesCase& c = GetParam();
-  Answer = [&](TConvert& convert) {
-    EXPECT_EQ(convert.Model().GetItemState(3), esPathTooLong);
+  Answer = [&](TItemModel& model) {
+    EXPECT_EQ(model.GetItemState(3), esPathTooLong);
     const TNamesAnswer answer = c.Answers[std::min<size_t>(NameQuestions - 1, c.Answers.size() - 1)];
-    if (answer == TNamesAnswer::naRecheck && NameQuestions == 2) convert.Model().TrimNames(20, false);
+    if (answer == TNamesAnswer::naRecheck && NameQuestions == 2) model.TrimNames(20, false);
     return answer;
   };
   const auto session = Session(kTooLong);

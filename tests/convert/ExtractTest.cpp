@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -27,32 +28,33 @@ const QByteArray kTwoDocuments =
 
 class Extract : public ::testing::Test {
  protected:
-  void SetUp() override { convert = std::make_unique<TConvert>(NewDatabasePath(), output.path() + "/out"); }
+  void SetUp() override {
+    convert = std::make_unique<TConversionSession>(NewDatabasePath(), output.path() + "/out");
+  }
   void Scan(const QByteArray& json) {
     MakeDatabaseFromJson(json, convert->DBasePath());
-    QString report;
-    ASSERT_TRUE(convert->Scan(report));
-    ASSERT_TRUE(convert->CheckAllData(false));
+    ASSERT_TRUE(convert->Scan()) << convert->FailureText().toStdString();
+    ASSERT_TRUE(convert->CheckNames());
   }
   QString Out(const QString& relative) const { return output.path() + "/out/" + relative; }
 
   QTemporaryDir output;
-  std::unique_ptr<TConvert> convert;
+  std::unique_ptr<TConversionSession> convert;
   QStringList errors;
+  std::atomic<bool> stop = false;
 };
 
 TEST_F(Extract, CountsDocumentsAndRoutesFailuresToTheCallback) {
   Scan(kTwoDocuments);
-  convert->SetOnException([this](const QString& file, const QString& msg) {
-    errors << file + " | " + msg;
+  convert->Callbacks().ItemFailed = [this](const TErrorData& error) {
+    errors << error.ErrorFile + " | " + error.ExceptionData;
     return true;
-  });
-  QString report;
-  EXPECT_TRUE(convert->ExtractAll(report));
-  EXPECT_EQ(report, "");
-  EXPECT_EQ(convert->ExtractedFiles(), 2);
-  EXPECT_EQ(convert->ExtractError(), 1);
-  EXPECT_EQ(convert->ExtractSkipped(), 0);
+  };
+  EXPECT_TRUE(convert->Extract());
+  EXPECT_EQ(convert->FailureText(), "");
+  EXPECT_EQ(convert->Counts().ExtractedFiles, 2);
+  EXPECT_EQ(convert->Counts().ExtractError, 1);
+  EXPECT_EQ(convert->Counts().ExtractSkipped, 0);
   EXPECT_EQ(errors, QStringList{"/Стройка/Корпус/Пустая | EKVFXConvertError: Документ не является коректным "
                                 "файлом kvf, так как имеет размер 0 байт"});
   EXPECT_TRUE(QFileInfo::exists(Out("Стройка/Корпус/Смета.kvfx")));
@@ -64,46 +66,46 @@ TEST_F(Extract, FolderFailuresSayTheSystemsReason) {
   QFile blocker(output.path() + "/out");  // a file where the output folder should be
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
   blocker.close();
-  convert->SetOnException([this](const QString& file, const QString& msg) {
-    errors << file + " | " + msg;
+  convert->Callbacks().ItemFailed = [this](const TErrorData& error) {
+    errors << error.ErrorFile + " | " + error.ExceptionData;
     return true;
-  });
-  QString report;
-  EXPECT_TRUE(convert->ExtractAll(report));
+  };
+  EXPECT_TRUE(convert->Extract());
   ASSERT_GE(errors.size(), 2);
   EXPECT_EQ(errors[0], "/Стройка | EOSError: Cannot create the folder \"" + output.path() +
                            "/out/Стройка\". Not a directory");
   EXPECT_EQ(errors[1], "/Стройка/Корпус | EOSError: Cannot create the folder \"" + output.path() +
                            "/out/Стройка/Корпус\". Not a directory");
-  EXPECT_EQ(convert->ExtractWritten(), 0);
+  EXPECT_EQ(convert->Counts().ExtractWritten, 0);
 }
 
 TEST_F(Extract, ARefusedErrorEndsTheExtraction) {
-  Scan(kTwoDocuments);  // no exception callback: every item error is refused
-  QString report;
-  EXPECT_FALSE(convert->ExtractAll(report));
-  EXPECT_EQ(report,
+  Scan(kTwoDocuments);
+  convert->Callbacks().ItemFailed = [](const TErrorData&) { return false; };
+  EXPECT_FALSE(convert->Extract());
+  EXPECT_EQ(convert->FailureText(),
             "EKVFXConvertError: Документ не является коректным файлом kvf, так как имеет размер 0 байт");
-  EXPECT_EQ(convert->ExtractError(), 0);
+  EXPECT_EQ(convert->Counts().ExtractError, 0);
 }
 
 TEST_F(Extract, AStopAtTheFirstItemWritesNothing) {
   Scan(kTwoDocuments);
-  convert->SetOnProgress(
-      [](TProgressType type, int counter, bool& stop) { stop = type == ptExtract && counter == 0; });
-  QString report;
-  EXPECT_FALSE(convert->ExtractAll(report));
-  EXPECT_EQ(report, "Операция извлечения прервана пользователем.\r\n");
+  convert->Callbacks().StopRequested = &stop;
+  convert->Callbacks().Progress = [this](const TProgress& progress) {
+    stop = progress.Phase == ptExtract && progress.Done == 0;
+  };
+  EXPECT_FALSE(convert->Extract());
+  EXPECT_EQ(convert->FailureText(), "Операция извлечения прервана пользователем.\r\n");
   EXPECT_FALSE(QFileInfo::exists(Out("")));
 }
 
 TEST_F(Extract, AMissingDecoderEndsBeforeAnythingIsWritten) {
   Scan(kTwoDocuments);
   QTemporaryDir empty;
-  convert->SetDecoderFolder(empty.path());
-  QString report;
-  EXPECT_FALSE(convert->ExtractAll(report));
-  EXPECT_TRUE(report.startsWith("EKVFXConvertError: ")) << report.toStdString();
+  convert->Callbacks().DecoderFolder = empty.path();
+  EXPECT_FALSE(convert->Extract());
+  EXPECT_TRUE(convert->FailureText().startsWith("EKVFXConvertError: "))
+      << convert->FailureText().toStdString();
   EXPECT_FALSE(QFileInfo::exists(Out("")));
 }
 
@@ -111,14 +113,13 @@ TEST_F(Extract, TheDatabaseIsReopenedBeforeEvery999thItem) {
   std::vector<TModelNode> folders;
   for (int i = 0; i < 1999; ++i) folders.push_back(Folder(QStringLiteral("Папка %1").arg(i)));
   ScanModel(*convert, folders);
-  ASSERT_TRUE(convert->CheckAllData(false));
+  ASSERT_TRUE(convert->CheckNames());
   QStringList events;
-  convert->SetOnNotify([&events](const QString& msg) { events << msg; });
-  convert->SetOnProgress([&events](TProgressType type, int counter, bool&) {
-    if (type == ptExtract) events << QString::number(counter);
-  });
-  QString report;
-  ASSERT_TRUE(convert->ExtractAll(report)) << report.toStdString();
+  convert->Callbacks().Notify = [&events](const QString& msg) { events << msg; };
+  convert->Callbacks().Progress = [&events](const TProgress& progress) {
+    if (progress.Phase == ptExtract) events << QString::number(progress.Done);
+  };
+  ASSERT_TRUE(convert->Extract()) << convert->FailureText().toStdString();
   const QString reset = QStringLiteral("Сброс кэша...");
   ASSERT_EQ(events.count(reset), 2);
   EXPECT_EQ(events[events.indexOf(reset) - 1], "998");
@@ -187,9 +188,9 @@ struct TScanOrder {
   std::map<size_t, int> Item;
 };
 
-TScanOrder ScanOrderOf(const TConvert& convert) {
+TScanOrder ScanOrderOf(const TConversionSession& convert) {
   TScanOrder order;
-  for (int i = 0; i < convert.TotalCount(); ++i) {
+  for (int i = 0; i < convert.Model().TotalCount(); ++i) {
     const QString path = convert.Model().ItemRelativePath(i);
     if (!path.startsWith(QStringLiteral("/Стройка/Корпус/"))) continue;
     order.Documents.push_back(size_t(path.section(u' ', -1).toInt()));
@@ -205,10 +206,11 @@ TEST_F(Extract, ErrorsProgressAndFilesFollowTheScanOrder) {
   ASSERT_EQ(order.Documents.size(), docs.size());
   const TFailingFiles failing = FailingWrites(docs);
   QStringList events;
-  convert->SetOnProgress([&events](TProgressType type, int counter, bool&) {
-    if (type == ptExtract) events << QString::number(counter);
-  });
-  convert->SetOnException([this, &events, &order, &docs](const QString& file, const QString&) {
+  convert->Callbacks().Progress = [&events](const TProgress& progress) {
+    if (progress.Phase == ptExtract) events << QString::number(progress.Done);
+  };
+  convert->Callbacks().ItemFailed = [this, &events, &order, &docs](const TErrorData& error) {
+    const QString& file = error.ErrorFile;
     events << file;
     // Every good document before the failing one is already in place when its failure is reported.
     const size_t failed = size_t(file.section(u' ', -1).toInt());
@@ -219,9 +221,8 @@ TEST_F(Extract, ErrorsProgressAndFilesFollowTheScanOrder) {
         errors << QStringLiteral("%1 missing when %2 failed").arg(earlier).arg(failed);
     }
     return true;
-  });
-  QString report;
-  EXPECT_TRUE(convert->ExtractAll(report)) << report.toStdString();
+  };
+  EXPECT_TRUE(convert->Extract()) << convert->FailureText().toStdString();
   QStringList expectedFailures;
   for (size_t document : order.Documents) {
     if (docs[document] != TDoc::Good) expectedFailures << "/Стройка/Корпус/" + DocumentName(document);
@@ -235,11 +236,11 @@ TEST_F(Extract, ErrorsProgressAndFilesFollowTheScanOrder) {
   }
   const QStringList progress = events.filter(QRegularExpression("^[0-9]+$"));
   QStringList counters;
-  for (int i = 0; i < convert->TotalCount(); ++i) counters << QString::number(i);
+  for (int i = 0; i < convert->Model().TotalCount(); ++i) counters << QString::number(i);
   EXPECT_EQ(Lines(progress), Lines(counters));
   EXPECT_EQ(Lines(errors), "");
-  EXPECT_EQ(convert->ExtractWritten(), std::count(docs.begin(), docs.end(), TDoc::Good));
-  EXPECT_EQ(convert->ExtractError(), expectedFailures.size());
+  EXPECT_EQ(convert->Counts().ExtractWritten, std::count(docs.begin(), docs.end(), TDoc::Good));
+  EXPECT_EQ(convert->Counts().ExtractError, expectedFailures.size());
   for (size_t i = 0; i < docs.size(); ++i) {
     EXPECT_EQ(QFileInfo::exists(Out("Стройка/Корпус/" + DocumentName(i) + ".kvfx")), docs[i] == TDoc::Good)
         << i;
@@ -263,12 +264,11 @@ TEST_P(RefusedFailure, LeavesNothingOfTheDocumentsAfterIt) {
   const size_t refused = failingInOrder.at(size_t(GetParam()));
   const TFailingFiles failing = FailingWrites(docs);
   QStringList seen;
-  convert->SetOnException([&seen, refused](const QString& file, const QString&) {
-    seen << file;
-    return size_t(file.section(u' ', -1).toInt()) != refused;
-  });
-  QString report;
-  EXPECT_FALSE(convert->ExtractAll(report));
+  convert->Callbacks().ItemFailed = [&seen, refused](const TErrorData& error) {
+    seen << error.ErrorFile;
+    return size_t(error.ErrorFile.section(u' ', -1).toInt()) != refused;
+  };
+  EXPECT_FALSE(convert->Extract());
   EXPECT_EQ(seen.last(), "/Стройка/Корпус/" + DocumentName(refused));
   bool before = true;
   for (size_t document : order.Documents) {
@@ -279,7 +279,7 @@ TEST_P(RefusedFailure, LeavesNothingOfTheDocumentsAfterIt) {
   }
   const TDestinationCheck check = CheckDestination(Out(""));
   ExpectOnlyWholeFiles(check);
-  EXPECT_EQ(check.Containers, convert->ExtractWritten());
+  EXPECT_EQ(check.Containers, convert->Counts().ExtractWritten);
 }
 
 // The first, a middle and the last failure, whichever kind they are.
@@ -291,13 +291,13 @@ TEST_F(Extract, AStopPartWayWritesExactlyTheItemsBeforeIt) {
   Scan(DocumentsJson(docs));
   const TScanOrder order = ScanOrderOf(*convert);
   const int stopAt = order.Item.at(order.Documents.at(17));  // before the eighteenth document
-  convert->SetOnProgress([stopAt](TProgressType type, int counter, bool& stop) {
-    stop = type == ptExtract && counter == stopAt;
-  });
-  QString report;
-  EXPECT_FALSE(convert->ExtractAll(report));
-  EXPECT_EQ(report, "Операция извлечения прервана пользователем.\r\n");
-  EXPECT_EQ(convert->ExtractWritten(), 17);
+  convert->Callbacks().StopRequested = &stop;
+  convert->Callbacks().Progress = [this, stopAt](const TProgress& progress) {
+    stop = progress.Phase == ptExtract && progress.Done == stopAt;
+  };
+  EXPECT_FALSE(convert->Extract());
+  EXPECT_EQ(convert->FailureText(), "Операция извлечения прервана пользователем.\r\n");
+  EXPECT_EQ(convert->Counts().ExtractWritten, 17);
   for (size_t k = 0; k < order.Documents.size(); ++k) {
     EXPECT_EQ(QFileInfo::exists(Out("Стройка/Корпус/" + DocumentName(order.Documents[k]) + ".kvfx")), k < 17)
         << k;
@@ -308,24 +308,21 @@ TEST_F(Extract, AStopPartWayWritesExactlyTheItemsBeforeIt) {
 // Converts the database into a fresh destination with a handler that accepts every error, as the wizard's
 // does; answers the number of writes and commits the conversion made.
 int ConvertOntoFillingDisk(const QString& database, const QString& destination, int fullAt) {
-  TConvert convert(database, destination);
-  QString report;
-  EXPECT_TRUE(convert.Scan(report));
-  EXPECT_TRUE(convert.CheckAllData(false));
-  convert.SetOnException([](const QString&, const QString&) { return true; });
+  TConversionSession convert(database, destination);
+  EXPECT_TRUE(convert.Scan());
+  EXPECT_TRUE(convert.CheckNames());
+  convert.Callbacks().ItemFailed = [](const TErrorData&) { return true; };
   const TDiskFillsUp disk(fullAt);
-  EXPECT_TRUE(convert.ExtractAll(report)) << report.toStdString();
+  EXPECT_TRUE(convert.Extract()) << convert.FailureText().toStdString();
   const TDestinationCheck check = CheckDestination(destination);
   ExpectOnlyWholeFiles(check);
-  EXPECT_EQ(convert.ExtractWritten(), check.Containers);
+  EXPECT_EQ(convert.Counts().ExtractWritten, check.Containers);
   QString text;
-  BuildExtractReport(text, database,
-                     {convert.TotalCount(), convert.ExtractedFiles(), convert.ExtractError(),
-                      convert.ExtractSkipped(), convert.ExtractTime(), convert.ExtractWritten()});
+  BuildExtractReport(text, database, convert.Counts());
   EXPECT_TRUE(text.contains(QStringLiteral("Распаковано файлов: %1\r\n").arg(check.Containers)))
       << text.toStdString();
   if (fullAt > 0) {
-    EXPECT_GT(convert.ExtractError(), 0);
+    EXPECT_GT(convert.Counts().ExtractError, 0);
   }
   return disk.Steps();
 }

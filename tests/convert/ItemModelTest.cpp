@@ -20,13 +20,13 @@ class ItemModelTest : public testing::Test {
                            {Document(QStringLiteral("Смета 1")), Document(QStringLiteral("Смета 2"))}},
                           Folder(QStringLiteral("Пусто"))}},
                         Document(QStringLiteral("Документ"))});
-    Convert.CheckAllData(false);
+    Convert.CheckNames();
   }
   int State(int index) const { return Model().GetItemState(index); }
   TItemModel& Model() { return Convert.Model(); }
   const TItemModel& Model() const { return Convert.Model(); }
 
-  TConvert Convert{NewDatabasePath(), QStringLiteral("/c/Out")};
+  TConversionSession Convert{NewDatabasePath(), QStringLiteral("/c/Out")};
 };
 
 TEST_F(ItemModelTest, ExposesTheTreeInScanOrder) {
@@ -75,10 +75,10 @@ TEST_F(ItemModelTest, EditDuplicatingASiblingMarksItAndItsAncestors) {
 }
 
 TEST_F(ItemModelTest, EmptyNameStaysEmptyUntilTheFirstCheck) {
-  TConvert convert(NewDatabasePath(), QStringLiteral("/o"));
+  TConversionSession convert(NewDatabasePath(), QStringLiteral("/o"));
   ScanModel(convert, {Document(QStringLiteral("::"))});
   EXPECT_EQ(convert.Model().ItemCaption(1), QString());
-  convert.CheckAllData(false);
+  convert.CheckNames();
   EXPECT_EQ(convert.Model().ItemCaption(1), TItemModel::kDefaultName);
 }
 

@@ -26,30 +26,30 @@ TModelNode Item(QString name, int kind, std::vector<TModelNode> children = {}) {
 class NameCheckTest : public testing::Test {
  protected:
   void Load(const std::vector<TModelNode>& items) { ScanModel(Convert, items); }
-  // Engines of tests that do not read a database.
-  TConvert Unscanned{QStringLiteral("/data/UserDB.kvd"), kOut};
+  // Sessions of tests that do not read a database.
+  TConversionSession Unscanned{QStringLiteral("/data/UserDB.kvd"), kOut};
   int State(int index) const { return Convert.Model().GetItemState(index); }
 
-  TConvert Convert{NewDatabasePath(), kOut};
+  TConversionSession Convert{NewDatabasePath(), kOut};
 };
 
 TEST_F(NameCheckTest, ScanAnalysisBuildsTargetPaths) {
   Load({Folder(QStringLiteral("A"), {Document(QStringLiteral("d")), Folder(QStringLiteral("B"))})});
-  ASSERT_EQ(Convert.TotalCount(), 4);
+  ASSERT_EQ(Convert.Model().TotalCount(), 4);
   EXPECT_EQ(Convert.Model().ItemRelativePath(0), QString());
   EXPECT_EQ(Convert.Model().ItemRelativePath(1), Path({QStringLiteral("A")}));
   EXPECT_EQ(Convert.Model().ItemRelativePath(2), Path({QStringLiteral("A"), QStringLiteral("d")}));
   EXPECT_EQ(Convert.Model().ItemCaption(3), QStringLiteral("B"));
-  EXPECT_EQ(Convert.GetItemUserPath(3), kOut + Path({QStringLiteral("A"), QStringLiteral("B")}));
-  EXPECT_EQ(Convert.GetItemUserPath(0), kOut);
+  EXPECT_EQ(Convert.Model().GetItemUserPath(3), kOut + Path({QStringLiteral("A"), QStringLiteral("B")}));
+  EXPECT_EQ(Convert.Model().GetItemUserPath(0), kOut);
 }
 
 TEST_F(NameCheckTest, OutputFolderTrailingSeparatorIsDropped) {
-  TConvert convert(NewDatabasePath(), kOut + kSep);
+  TConversionSession convert(NewDatabasePath(), kOut + kSep);
   ScanModel(convert, {Folder(QStringLiteral("A"), {Document(QStringLiteral("B"))})});
-  EXPECT_EQ(convert.GetItemUserPath(2), kOut + Path({QStringLiteral("A"), QStringLiteral("B")}));
-  EXPECT_EQ(convert.GetItemUserPath(0), kOut);
-  EXPECT_EQ(convert.GetItemUserPathLength(0), 6);
+  EXPECT_EQ(convert.Model().GetItemUserPath(2), kOut + Path({QStringLiteral("A"), QStringLiteral("B")}));
+  EXPECT_EQ(convert.Model().GetItemUserPath(0), kOut);
+  EXPECT_EQ(convert.Model().GetItemUserPathLength(0), 6);
 }
 
 TEST_F(NameCheckTest, LineBreakInFolderNameChangesPathsBelow) {
@@ -72,7 +72,7 @@ class PathLimitTest : public NameCheckTest, public testing::WithParamInterface<T
 TEST_P(PathLimitTest, LimitDependsOnKind) {
   Load({Item(QString(GetParam().PathLength - 1, u'a'), GetParam().Kind)});
   ASSERT_EQ(Convert.Model().ItemRelativePath(1).size(), GetParam().PathLength);
-  Convert.CheckAllData(false);
+  Convert.CheckNames();
   EXPECT_EQ(State(1), GetParam().TooLong ? esPathTooLong : 0);
 }
 
@@ -84,10 +84,11 @@ INSTANTIATE_TEST_SUITE_P(OutputFolderOfSix, PathLimitTest,
 
 TEST_F(NameCheckTest, CheckPassesOnlyWhenNothingIsTooLong) {
   Load({Document(QString(247, u'a')), Folder(QString(233, u'b'))});
-  EXPECT_TRUE(Convert.CheckAllData(false));
-  Load({Document(QString(300, u'a'))});
-  EXPECT_FALSE(Convert.CheckAllData(false));
-  EXPECT_EQ(State(1), esPathTooLong);
+  EXPECT_TRUE(Convert.CheckNames());
+  TConversionSession tooLong(NewDatabasePath(), kOut);
+  ScanModel(tooLong, {Document(QString(300, u'a'))});
+  EXPECT_FALSE(tooLong.CheckNames());
+  EXPECT_EQ(tooLong.Model().GetItemState(1), esPathTooLong);
 }
 
 TEST_F(NameCheckTest, ItemWithoutPropertyStreams) {
@@ -95,9 +96,9 @@ TEST_F(NameCheckTest, ItemWithoutPropertyStreams) {
   bare.NoProperties = true;
   Load({bare});
   EXPECT_EQ(Convert.Model().ItemKind(1), 0);
-  EXPECT_EQ(Convert.Model().ItemCaption(1), TConvert::kDefaultName);
-  EXPECT_EQ(Convert.Model().ItemRelativePath(2), Path({TConvert::kDefaultName, QStringLiteral("d")}));
-  EXPECT_TRUE(Convert.CheckAllData(false));
+  EXPECT_EQ(Convert.Model().ItemCaption(1), TItemModel::kDefaultName);
+  EXPECT_EQ(Convert.Model().ItemRelativePath(2), Path({TItemModel::kDefaultName, QStringLiteral("d")}));
+  EXPECT_TRUE(Convert.CheckNames());
 }
 
 // A kind-0 parent may have a path of up to 248 characters, so a 30-character name below it can
@@ -109,7 +110,7 @@ TModelNode DocumentExceedingBy(int excess, int nameLength = 30) {
 
 TEST_F(NameCheckTest, TrimRecommendationIgnoresShortRemainders) {
   Load({DocumentExceedingBy(25)});
-  Convert.CheckAllData(false);
+  Convert.CheckNames();
   EXPECT_EQ(State(1), esErrorsBelow);
   EXPECT_EQ(State(2), esPathTooLong);
   EXPECT_EQ(Convert.Model().TrimFileNameLength(), 0);
@@ -117,19 +118,21 @@ TEST_F(NameCheckTest, TrimRecommendationIgnoresShortRemainders) {
 
 TEST_F(NameCheckTest, TrimRecommendationIsSmallestRemainderOfTenOrMore) {
   Load({DocumentExceedingBy(15)});
-  Convert.CheckAllData(false);
+  Convert.CheckNames();
   EXPECT_EQ(Convert.Model().TrimFileNameLength(), 15);
 
-  Load({DocumentExceedingBy(15), DocumentExceedingBy(25), DocumentExceedingBy(18), DocumentExceedingBy(10)});
-  Convert.CheckAllData(false);
-  EXPECT_EQ(Convert.Model().TrimFileNameLength(), 12);
+  TConversionSession several(NewDatabasePath(), kOut);
+  ScanModel(several, {DocumentExceedingBy(15), DocumentExceedingBy(25), DocumentExceedingBy(18),
+                      DocumentExceedingBy(10)});
+  several.CheckNames();
+  EXPECT_EQ(several.Model().TrimFileNameLength(), 12);
 }
 
 TEST_F(NameCheckTest, LongCyrillicNameExceedsFileNameBytes) {
   // 126 Cyrillic letters are 252 bytes; with ".kvfx" 257, more than a Linux file name may have.
   Load({Document(QString(126, u'ж')), Folder(QString(127, u'ж')), Document(QString(125, u'ж'))});
   EXPECT_LT(Convert.Model().ItemRelativePath(1).size(), 248);
-  EXPECT_FALSE(Convert.CheckAllData(false));
+  EXPECT_FALSE(Convert.CheckNames());
   EXPECT_EQ(State(1), esPathTooLong);
   EXPECT_EQ(State(2), 0);
   EXPECT_EQ(State(3), 0);
@@ -139,7 +142,7 @@ TEST_F(NameCheckTest, LongCyrillicNameExceedsFileNameBytes) {
 TEST_F(NameCheckTest, FirstCheckRenamesDuplicatesCaseInsensitively) {
   Load({Document(QStringLiteral("Смета")), Document(QStringLiteral("СМЕТА")),
         Document(QStringLiteral("Смета"))});
-  Convert.CheckAllData(false);
+  Convert.CheckNames();
   EXPECT_EQ(Convert.Model().ItemCaption(1), QStringLiteral("Смета"));
   EXPECT_EQ(Convert.Model().ItemCaption(2), QStringLiteral("СМЕТА копия (1)"));
   EXPECT_EQ(Convert.Model().ItemCaption(3), QStringLiteral("Смета копия (2)"));
@@ -151,12 +154,12 @@ TEST_F(NameCheckTest, DuplicatesAreMarkedOnceTheTreeExists) {
   Load({Document(QStringLiteral("Смета")), Document(QStringLiteral("СМЕТА")),
         Document(QStringLiteral("Смета"))});
   Convert.Model().AttachView();
-  Convert.CheckAllData(false);
+  Convert.CheckNames();
   for (int i = 1; i <= 3; ++i) {
     EXPECT_EQ(State(i), esDuplicateName) << i;
     EXPECT_EQ(Convert.Model().ItemCaption(i).size(), 5) << i;
   }
-  Convert.CheckAllData(true);
+  Convert.Model().CheckAllData(true);
   EXPECT_EQ(Convert.Model().ItemCaption(3), QStringLiteral("Смета копия (2)"));
 }
 
@@ -164,7 +167,7 @@ TEST_F(NameCheckTest, NamesOnlyDuplicateAmongSiblings) {
   Load({Folder(QStringLiteral("A"), {Document(QStringLiteral("x"))}),
         Folder(QStringLiteral("B"), {Document(QStringLiteral("X"))})});
   Convert.Model().AttachView();
-  Convert.CheckAllData(false);
+  Convert.CheckNames();
   for (int i = 1; i <= 4; ++i) EXPECT_EQ(State(i), 0) << i;
 }
 
@@ -174,7 +177,7 @@ TEST_F(NameCheckTest, RenamedDuplicateFolderCarriesItsSubtree) {
                {Folder(QStringLiteral("s"), {Document(QStringLiteral("y")), Document(QStringLiteral("Y"))}),
                 Folder(QStringLiteral("S"), {Document(QStringLiteral("z"))})}),
         Document(QStringLiteral("b"))});
-  Convert.CheckAllData(false);
+  Convert.CheckNames();
   const QString renamed = QStringLiteral("a копия (1)");
   EXPECT_EQ(Convert.Model().ItemRelativePath(3), Path({renamed}));
   EXPECT_EQ(Convert.Model().ItemRelativePath(4), Path({renamed, QStringLiteral("s")}));
@@ -190,11 +193,11 @@ TEST_F(NameCheckTest, RenamedDuplicateFolderCarriesItsSubtree) {
 TEST_F(NameCheckTest, RenamedDuplicateMayDuplicateAgainUntilTheNextCheck) {
   Load({Document(QStringLiteral("A")), Document(QStringLiteral("A")),
         Document(QStringLiteral("A копия (1)"))});
-  Convert.CheckAllData(false);
+  Convert.CheckNames();
   EXPECT_EQ(Convert.Model().ItemCaption(2), QStringLiteral("A копия (1)"));
   EXPECT_EQ(Convert.Model().ItemCaption(3), QStringLiteral("A копия (1)"));
   Convert.Model().AttachView();
-  Convert.CheckAllData(false);
+  Convert.CheckNames();
   EXPECT_EQ(State(1), 0);
   EXPECT_EQ(State(2), esDuplicateName);
   EXPECT_EQ(State(3), esDuplicateName);
@@ -202,7 +205,7 @@ TEST_F(NameCheckTest, RenamedDuplicateMayDuplicateAgainUntilTheNextCheck) {
 
 TEST_F(NameCheckTest, RenamedDuplicatesAreMeasuredAgain) {
   Load({Document(QString(246, u'a')), Document(QString(246, u'a'))});
-  Convert.CheckAllData(false);
+  Convert.CheckNames();
   EXPECT_EQ(State(1), 0);
   EXPECT_EQ(State(2), esPathTooLong);
 }
@@ -212,21 +215,21 @@ TEST_F(NameCheckTest, FirstCheckNamesEmptyItemsAndTheirSubtrees) {
   Load({Folder(QStringLiteral("::"), {Document(QStringLiteral("x"))})});
   EXPECT_EQ(Convert.Model().ItemCaption(1), QString());
   EXPECT_TRUE(Convert.Model().ReplacesEmptyNames());
-  Convert.CheckAllData(false);
+  Convert.CheckNames();
   EXPECT_FALSE(Convert.Model().ReplacesEmptyNames());
-  EXPECT_EQ(Convert.Model().ItemCaption(1), TConvert::kDefaultName);
-  EXPECT_EQ(Convert.Model().ItemRelativePath(1), Path({TConvert::kDefaultName}));
-  EXPECT_EQ(Convert.Model().ItemRelativePath(2), Path({TConvert::kDefaultName, QStringLiteral("x")}));
+  EXPECT_EQ(Convert.Model().ItemCaption(1), TItemModel::kDefaultName);
+  EXPECT_EQ(Convert.Model().ItemRelativePath(1), Path({TItemModel::kDefaultName}));
+  EXPECT_EQ(Convert.Model().ItemRelativePath(2), Path({TItemModel::kDefaultName, QStringLiteral("x")}));
   EXPECT_EQ(State(1), 0);
 }
 
 TEST_F(NameCheckTest, LaterChecksMarkEmptyNames) {
   Load({Folder(QStringLiteral("F"), {Document(QStringLiteral("x"))})});
-  Convert.CheckAllData(false);
+  Convert.CheckNames();
   QString blank = QStringLiteral("   ");
   Convert.Model().UpdateItemData(2, blank);
   EXPECT_EQ(blank, QString());
-  EXPECT_FALSE(Convert.CheckAllData(false));
+  EXPECT_FALSE(Convert.CheckNames());
   EXPECT_EQ(State(2), esEmptyName);
   EXPECT_EQ(State(1), esErrorsBelow);
   EXPECT_EQ(State(0), esErrorsBelow);
@@ -238,23 +241,23 @@ TEST_F(NameCheckTest, ItemThatCannotBeOpenedGetsDefaultNameInItsParent) {
   LoadModel(Unscanned.Model(), {Folder(QStringLiteral("F"), {broken})});
   EXPECT_EQ(Unscanned.Model().ItemKind(2), 0);
   EXPECT_EQ(Unscanned.Model().ItemCaption(2), QString());
-  Unscanned.CheckAllData(false);
-  EXPECT_EQ(Unscanned.Model().ItemRelativePath(2), Path({QStringLiteral("F"), TConvert::kDefaultName}));
+  Unscanned.CheckNames();
+  EXPECT_EQ(Unscanned.Model().ItemRelativePath(2), Path({QStringLiteral("F"), TItemModel::kDefaultName}));
 }
 
 TEST_F(NameCheckTest, ModelWithOnlyTheRoot) {
   Load({});
-  EXPECT_EQ(Convert.TotalCount(), 1);
+  EXPECT_EQ(Convert.Model().TotalCount(), 1);
   EXPECT_TRUE(Convert.DBaseOpened());
-  EXPECT_TRUE(Convert.CheckAllData(false));
+  EXPECT_TRUE(Convert.CheckNames());
   EXPECT_EQ(State(0), 0);
-  EXPECT_FALSE(Unscanned.CheckAllData(false));  // no database is open
+  EXPECT_FALSE(Unscanned.CheckNames());  // no database is open
 }
 
 TEST_F(NameCheckTest, MissingParentIsReported) {
   Convert.Model().LoadRawPaths({QString(), QStringLiteral("\\A"), QStringLiteral("\\B\\C")});
   try {
-    Convert.CheckAllData(false);
+    Convert.CheckNames();
     FAIL() << "no error";
   } catch (const EConvertException& e) {
     EXPECT_EQ(e.ClassNameAndMessage(),
@@ -300,9 +303,8 @@ TEST(ConvertLifetime, TheEngineWritesNoTemporaryFile) {
   const QByteArray saved = qgetenv("TMPDIR");
   qputenv("TMPDIR", QFile::encodeName(temporary.path()));
   {
-    TConvert convert(database, QStringLiteral("/out"));
-    QString report;
-    EXPECT_TRUE(convert.Scan(report));
+    TConversionSession convert(database, QStringLiteral("/out"));
+    EXPECT_TRUE(convert.Scan()) << convert.FailureText().toStdString();
     EXPECT_TRUE(QDir(temporary.path()).isEmpty());
   }
   qputenv("TMPDIR", saved);

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -19,18 +20,22 @@ namespace {
 
 const QString kSep = QString(kPathDelim);
 
-// Every callback of the engine, in order: "N:text" for status texts, "P:type:counter" for progress.
+// Every callback of the session, in order: "N:text" for status texts, "P:type:counter" for progress.
+// Each report asks for a stop or withdraws the request, as StopWhen says of it; with StopStays a request
+// is never withdrawn, as a front end's stop button leaves it.
 struct TEventLog {
   QStringList Events;
   std::function<bool(TProgressType, int)> StopWhen = [](TProgressType, int) { return false; };
+  bool StopStays = false;
+  std::atomic<bool> Stop = false;
 
-  void Attach(TConvert& convert) {
-    convert.SetOnNotify([this](const QString& msg) { Events.append(QStringLiteral("N:") + msg); });
-    convert.SetOnProgress([this](TProgressType type, int counter, bool& stop) {
-      EXPECT_FALSE(stop);
-      Events.append(QStringLiteral("P:%1:%2").arg(int(type)).arg(counter));
-      stop = StopWhen(type, counter);
-    });
+  void Attach(TConversionSession& convert) {
+    convert.Callbacks().Notify = [this](const QString& msg) { Events.append(QStringLiteral("N:") + msg); };
+    convert.Callbacks().Progress = [this](const TProgress& progress) {
+      Events.append(QStringLiteral("P:%1:%2").arg(int(progress.Phase)).arg(progress.Done));
+      if (!StopStays || !Stop) Stop = StopWhen(progress.Phase, progress.Done);
+    };
+    convert.Callbacks().StopRequested = &Stop;
   }
   QStringList Progress(TProgressType type) const {
     return Events.filter(QStringLiteral("P:%1:").arg(int(type)));
@@ -49,11 +54,11 @@ QByteArray FileDigest(const QString& path) {
 }
 
 TEST(Scan, FillsTheModelAndReportsProgress) {
-  TConvert convert(NewDatabasePath(), QStringLiteral("/c/Out"));
+  TConversionSession convert(NewDatabasePath(), QStringLiteral("/c/Out"));
   TEventLog log;
   log.Attach(convert);
   ScanModel(convert, SmallModel());
-  ASSERT_EQ(convert.TotalCount(), 5);
+  ASSERT_EQ(convert.Model().TotalCount(), 5);
   EXPECT_TRUE(convert.DBaseOpened());
   EXPECT_EQ(convert.Model().ItemKind(1), 1);
   EXPECT_EQ(convert.Model().ItemKind(2), 6);
@@ -73,81 +78,87 @@ TEST(Scan, FillsTheModelAndReportsProgress) {
 }
 
 TEST(Scan, DatabaseWithNoItems) {
-  TConvert convert(NewDatabasePath(), QStringLiteral("/c/Out"));
+  TConversionSession convert(NewDatabasePath(), QStringLiteral("/c/Out"));
   ScanModel(convert, {});
-  EXPECT_EQ(convert.TotalCount(), 1);
+  EXPECT_EQ(convert.Model().TotalCount(), 1);
   EXPECT_EQ(convert.Model().ItemRawPath(0), QString());
-  EXPECT_TRUE(convert.CheckAllData(false));
+  EXPECT_TRUE(convert.CheckNames());
 }
 
 TEST(Scan, DeletedSubtreesAreLeftOut) {
-  TConvert convert(NewDatabasePath(), QStringLiteral("/c/Out"));
+  TConversionSession convert(NewDatabasePath(), QStringLiteral("/c/Out"));
   MakeDatabaseFromJson(R"({"items": [
       {"kind": 1, "description": "Живая", "children": [{"kind": 6, "description": "Смета"}]},
       {"kind": 1, "description": "Удалённая", "deleted": true, "children": [{"kind": 6, "description": "x"}]}]})",
                        convert.DBasePath());
-  QString report;
-  ASSERT_TRUE(convert.Scan(report));
-  ASSERT_EQ(convert.TotalCount(), 3);
+  ASSERT_TRUE(convert.Scan()) << convert.FailureText().toStdString();
+  ASSERT_EQ(convert.Model().TotalCount(), 3);
   EXPECT_EQ(convert.Model().ItemCaption(1), QStringLiteral("Живая"));
   EXPECT_EQ(convert.Model().ItemCaption(2), QStringLiteral("Смета"));
 }
 
 TEST(Scan, StopAtFirstAnalysisCallLeavesNothingOpen) {
-  TConvert convert(NewDatabasePath(), QStringLiteral("/c/Out"));
+  TConversionSession convert(NewDatabasePath(), QStringLiteral("/c/Out"));
   MakeDatabase(SmallModel(), convert.DBasePath());
   TEventLog log;
   log.StopWhen = [](TProgressType type, int) { return type == ptPathAnalize; };
   log.Attach(convert);
-  QString report = QStringLiteral("old");
-  EXPECT_FALSE(convert.Scan(report));
-  EXPECT_EQ(report, QString());
+  EXPECT_FALSE(convert.Scan());
+  EXPECT_EQ(convert.FailureText(), QString());
   EXPECT_FALSE(convert.DBaseOpened());
-  EXPECT_EQ(convert.TotalCount(), 0);
+  EXPECT_EQ(convert.Model().TotalCount(), 0);
   EXPECT_EQ(log.Progress(ptPathAnalize).size(), 1);
 
   log.StopWhen = [](TProgressType, int) { return false; };
-  EXPECT_TRUE(convert.Scan(report));  // the same engine may scan again
-  EXPECT_EQ(convert.TotalCount(), 5);
-  EXPECT_TRUE(convert.Scan(report));  // and again, from nothing
-  EXPECT_EQ(convert.TotalCount(), 5);
+  log.Stop = false;
+  EXPECT_TRUE(convert.Scan());  // the same session may scan again
+  EXPECT_EQ(convert.Model().TotalCount(), 5);
+  EXPECT_TRUE(convert.Scan());  // and once it holds the database, it keeps what it read
+  EXPECT_EQ(convert.Model().TotalCount(), 5);
 }
 
+// A request withdrawn at the next report: the walk has ended, the analysis goes on with what it found.
 TEST(Scan, StopDuringEnumerationOnlyShortensTheList) {
-  TConvert convert(NewDatabasePath(), QStringLiteral("/c/Out"));
+  TConversionSession convert(NewDatabasePath(), QStringLiteral("/c/Out"));
   MakeDatabase(SmallModel(), convert.DBasePath());
   TEventLog log;
   log.StopWhen = [](TProgressType type, int counter) { return type == ptScan && counter == 3; };
   log.Attach(convert);
-  QString report;
-  EXPECT_TRUE(convert.Scan(report));
-  ASSERT_EQ(convert.TotalCount(), 3);
+  EXPECT_TRUE(convert.Scan());
+  ASSERT_EQ(convert.Model().TotalCount(), 3);
   EXPECT_EQ(convert.Model().ItemCaption(2), QStringLiteral("a1"));
 }
 
-TEST(Scan, MissingDatabaseIsAnErrorAndEmptiesTheModel) {
-  TConvert convert(NewDatabasePath(), QStringLiteral("/c/Out"));
-  QString report;
-  try {
-    convert.Scan(report);
-    FAIL() << "no error";
-  } catch (const KVDBaseOpenException& e) {
-    EXPECT_TRUE(e.Message().contains(convert.DBasePath())) << e.Message().toStdString();
-  }
+// A request left standing, as a stop button leaves it, also ends the analysis: nothing is kept.
+TEST(Scan, StopLeftSetDuringEnumerationEndsTheScan) {
+  TConversionSession convert(NewDatabasePath(), QStringLiteral("/c/Out"));
+  MakeDatabase(SmallModel(), convert.DBasePath());
+  TEventLog log;
+  log.StopWhen = [](TProgressType type, int counter) { return type == ptScan && counter == 3; };
+  log.StopStays = true;
+  log.Attach(convert);
+  EXPECT_FALSE(convert.Scan());
+  EXPECT_EQ(convert.FailureText(), QString());
   EXPECT_FALSE(convert.DBaseOpened());
-  EXPECT_EQ(convert.TotalCount(), 0);
+  EXPECT_EQ(convert.Model().TotalCount(), 0);
+  EXPECT_EQ(log.Progress(ptScan), QStringList({"P:0:2", "P:0:3"}));
+}
+
+TEST(Scan, MissingDatabaseIsAnErrorAndEmptiesTheModel) {
+  TConversionSession convert(NewDatabasePath(), QStringLiteral("/c/Out"));
+  EXPECT_FALSE(convert.Scan());
+  const QString failure = convert.FailureText();
+  EXPECT_TRUE(failure.startsWith(QStringLiteral("KVDBaseOpenException: "))) << failure.toStdString();
+  EXPECT_TRUE(failure.contains(convert.DBasePath())) << failure.toStdString();
+  EXPECT_FALSE(convert.DBaseOpened());
+  EXPECT_EQ(convert.Model().TotalCount(), 0);
 }
 
 // The scan's message when the source cannot be opened; empty when it opened.
 QString ScanFailure(const QString& path) {
-  TConvert convert(path, QStringLiteral("/c/Out"));
-  QString report;
-  try {
-    convert.Scan(report);
-  } catch (const KVDBaseOpenException& e) {
-    return e.ClassNameAndMessage();
-  }
-  return {};
+  TConversionSession convert(path, QStringLiteral("/c/Out"));
+  convert.Scan();
+  return convert.FailureText();
 }
 
 // The same, scanned by a child process without root's rights, so that file modes count.
@@ -243,13 +254,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Scan, FileThatIsNoDatabaseIsAnError) {
-  TConvert convert(NewDatabasePath(), QStringLiteral("/c/Out"));
+  TConversionSession convert(NewDatabasePath(), QStringLiteral("/c/Out"));
   QFile file(convert.DBasePath());
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.write(QByteArray(4096, 'x'));
   file.close();
-  QString report;
-  EXPECT_ANY_THROW(convert.Scan(report));
+  EXPECT_FALSE(convert.Scan());
+  EXPECT_FALSE(convert.FailureText().isEmpty());
   EXPECT_FALSE(convert.DBaseOpened());
 }
 
@@ -259,11 +270,10 @@ TEST(Scan, SourceIsNotChangedAndMayBeReadOnly) {
   QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
   const QByteArray before = FileDigest(path);
   {
-    TConvert convert(path, QStringLiteral("/c/Out"));
-    QString report;
-    EXPECT_TRUE(convert.Scan(report));
-    EXPECT_EQ(convert.TotalCount(), 5);
-    convert.CheckAllData(false);
+    TConversionSession convert(path, QStringLiteral("/c/Out"));
+    EXPECT_TRUE(convert.Scan()) << convert.FailureText().toStdString();
+    EXPECT_EQ(convert.Model().TotalCount(), 5);
+    convert.CheckNames();
   }
   EXPECT_EQ(FileDigest(path), before);
 }
@@ -277,11 +287,11 @@ TEST(Scan, CacheIsResetBeforeEvery999thItem) {
     for (int i = 0; i < 510; ++i) folder.Children.push_back(Document(QStringLiteral("Смета %1").arg(i)));
     folders.push_back(std::move(folder));
   }
-  TConvert convert(NewDatabasePath(), QStringLiteral("/c/Out"));
+  TConversionSession convert(NewDatabasePath(), QStringLiteral("/c/Out"));
   TEventLog log;
   log.Attach(convert);
   ScanModel(convert, folders);
-  ASSERT_EQ(convert.TotalCount(), 1 + 4 * 511);
+  ASSERT_EQ(convert.Model().TotalCount(), 1 + 4 * 511);
   const QString reset = QStringLiteral("N:Сброс кэша...");
   ASSERT_EQ(log.Events.count(reset), 2);
   const qsizetype first = log.Events.indexOf(reset);

@@ -55,17 +55,23 @@ QByteArray Saved(TKVFX& container, const QByteArray& xml, const TKvDocCommonProp
 }
 
 // Decodes and rewrites every document as the extraction does, and saves it both ways instead of writing.
-class TTwoPathConvert : public TConvert {
+class TTwoPathConvert {
  public:
-  using TConvert::TConvert;
+  TTwoPathConvert(const QString& source, const QString& destination) : Session(source, destination) {
+    Session.Callbacks().WriteDocument =
+        [this](TKVDBaseDocument& item, const std::optional<QByteArray>& body, const QString& parentComment,
+               const QString& stageText, const QString& constructionName, const QString& objectName,
+               int) { WriteBothWays(item, body, parentComment, stageText, constructionName, objectName); };
+  }
+  TConversionSession Session;
   int Compared = 0;
   int Plain = 0;  // documents whose bytes went round the tree
   QStringList Different;
 
- protected:
-  void ExtractDocument(TKVDBaseDocument& item, const std::optional<QByteArray>& body,
-                       const QString& parentComment, const QString& stageText,
-                       const QString& constructionName, const QString& objectName, int) override {
+ private:
+  void WriteBothWays(TKVDBaseDocument& item, const std::optional<QByteArray>& body,
+                     const QString& parentComment, const QString& stageText, const QString& constructionName,
+                     const QString& objectName) {
     if (!body || body->isEmpty()) return;
     QByteArray bytes = *body;
     QBuffer source(&bytes);
@@ -160,14 +166,13 @@ TEST_P(SignedBody, ContainersEqualTheTreeSignedOnes) {
   QTemporaryDir output;
   TTwoPathConvert convert(NewDatabasePath(), output.path() + "/out");
   const QByteArray json = GetParam().Json();
-  MakeDatabaseFromJson(json, convert.DBasePath());
-  QString report;
-  ASSERT_TRUE(convert.Scan(report)) << report.toStdString();
-  convert.CheckAllData(
-      false);  // the sample holds names to correct; their documents are compared all the same
+  TConversionSession& session = convert.Session;
+  MakeDatabaseFromJson(json, session.DBasePath());
+  ASSERT_TRUE(session.Scan()) << session.FailureText().toStdString();
+  session.CheckNames();  // the sample holds names to correct; their documents are compared all the same
   // The sample also holds bodies the decoder refuses; they are reported and skipped as in a conversion.
-  convert.SetOnException([](const QString&, const QString&) { return true; });
-  ASSERT_TRUE(convert.ExtractAll(report)) << report.toStdString();
+  session.Callbacks().ItemFailed = [](const TErrorData&) { return true; };
+  ASSERT_TRUE(session.Extract()) << session.FailureText().toStdString();
   EXPECT_GE(convert.Compared, DescribedDocuments(QJsonDocument::fromJson(json).object()));
   EXPECT_GT(convert.Compared, 0);
   EXPECT_EQ(convert.Plain, convert.Compared);  // else some containers were compared with themselves

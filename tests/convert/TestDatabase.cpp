@@ -65,7 +65,7 @@ void MakeDatabase(const std::vector<TModelNode>& items, const QString& kvdPath) 
 }
 
 void ScanModel(TConversionSession& session, const std::vector<TModelNode>& items) {
-  // A session that holds its database does not read it again: a second call would test nothing new.
+  // A session that holds its database does not read it again: a second database at its path would go unseen.
   if (session.DBaseOpened()) throw std::logic_error("the session has scanned its database already");
   MakeDatabase(items, session.DBasePath());
   if (session.Scan()) return;

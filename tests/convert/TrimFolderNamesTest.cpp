@@ -24,15 +24,15 @@ class TrimFolderNamesTest : public testing::TestWithParam<TFolderCase> {};
 
 // As kvd-convert does it: documents first, then folders.
 TEST_P(TrimFolderNamesTest, EverythingFitsAfterwards) {
-  TConvert convert(NewDatabasePath(), kOut);
+  TConversionSession convert(NewDatabasePath(), kOut);
   ScanModel(convert, GetParam().Items);
-  ASSERT_FALSE(convert.CheckAllData(false));
+  ASSERT_FALSE(convert.CheckNames());
   convert.Model().TrimNames(GetParam().Limit, false);
   EXPECT_EQ(convert.Model().TrimFolderNames(GetParam().Limit), GetParam().Renamed);
-  EXPECT_TRUE(convert.CheckAllData(false));
+  EXPECT_TRUE(convert.CheckNames());
   const std::vector<QString>& captions = GetParam().Captions;  // items 1, 2, … in a chain
-  ASSERT_EQ(convert.TotalCount(), static_cast<int>(captions.size()) + 1);
-  for (int i = 1; i < convert.TotalCount(); ++i) {
+  ASSERT_EQ(convert.Model().TotalCount(), static_cast<int>(captions.size()) + 1);
+  for (int i = 1; i < convert.Model().TotalCount(); ++i) {
     EXPECT_EQ(convert.Model().ItemCaption(i), captions[i - 1]) << i;
     EXPECT_EQ(convert.Model().GetItemState(i), 0) << i;
     // Each case is a chain, so a target path is its parent's and the caption: new names reached below.
@@ -86,27 +86,27 @@ TEST(TrimFolderNames, StopsShortOfTheLimitWhenNothingCanFit) {
   // 234 are allowed, and none of them may be cut below 20.
   TModelNode chain = Document(QStringLiteral("d"));
   for (int level = 12; level >= 1; --level) chain = Folder(QString(20, QChar(u'a' + level)), {chain});
-  TConvert convert(NewDatabasePath(), kOut);
+  TConversionSession convert(NewDatabasePath(), kOut);
   ScanModel(convert, {chain});
   EXPECT_EQ(convert.Model().TrimFolderNames(20), 0);
-  EXPECT_FALSE(convert.CheckAllData(false));
+  EXPECT_FALSE(convert.CheckNames());
   EXPECT_EQ(convert.Model().GetItemState(12), esPathTooLong | esErrorsBelow);
   EXPECT_EQ(convert.Model().ItemCaption(12), QString(20, QChar(u'a' + 12)));
 }
 
 TEST(TrimFolderNames, AnOutputFolderTooLongForAnyPathLeavesTheNamesFailing) {
-  TConvert convert(NewDatabasePath(), QStringLiteral("/") + QString(240, u'r'));
+  TConversionSession convert(NewDatabasePath(), QStringLiteral("/") + QString(240, u'r'));
   ScanModel(convert, {Folder(QString(50, u'f'), {Document(QStringLiteral("d"))})});
   EXPECT_EQ(convert.Model().TrimFolderNames(20), 1);
   EXPECT_EQ(convert.Model().ItemCaption(1), QString(20, u'f'));
-  EXPECT_FALSE(convert.CheckAllData(false));
+  EXPECT_FALSE(convert.CheckNames());
   EXPECT_EQ(convert.Model().GetItemState(1), esPathTooLong | esErrorsBelow);
   EXPECT_EQ(convert.Model().GetItemState(2), esPathTooLong);
 }
 
 TEST(TrimFolderNames, IsOneStepOfUndo) {
   const QString name(300, u'f');
-  TConvert convert(NewDatabasePath(), kOut);
+  TConversionSession convert(NewDatabasePath(), kOut);
   ScanModel(convert, {Folder(name, {Document(QStringLiteral("d"))})});
   const int depth = convert.Model().UndoDepth();
   EXPECT_EQ(convert.Model().TrimFolderNames(20), 1);

@@ -18,9 +18,9 @@ struct TModelState {
   friend bool operator==(const TModelState&, const TModelState&) = default;
 };
 
-TModelState StateOf(const TConvert& convert) {
+TModelState StateOf(const TConversionSession& convert) {
   TModelState state;
-  for (int i = 0; i < convert.TotalCount(); ++i) {
+  for (int i = 0; i < convert.Model().TotalCount(); ++i) {
     state.Paths.push_back(convert.Model().ItemRelativePath(i));
     state.Captions.push_back(convert.Model().ItemCaption(i));
     state.States.push_back(convert.Model().GetItemState(i));
@@ -34,7 +34,7 @@ class UndoTest : public testing::Test {
     ScanModel(Convert,
               {Folder(QStringLiteral("A"), {Document(QStringLiteral("a1")), Document(QStringLiteral("a2"))}),
                Folder(QStringLiteral("B"), {Document(QStringLiteral("b1"))}), Document(QStringLiteral("c"))});
-    Convert.CheckAllData(false);
+    Convert.CheckNames();
     View = std::make_unique<TModelMirror>(Convert.Model());
   }
   // As the dialog does: the engine renames, the view shows the normalised text.
@@ -44,7 +44,7 @@ class UndoTest : public testing::Test {
     EXPECT_EQ(View->Rows[index].Caption, value);
   }
 
-  TConvert Convert{NewDatabasePath(), QStringLiteral("/c/Out")};
+  TConversionSession Convert{NewDatabasePath(), QStringLiteral("/c/Out")};
   std::unique_ptr<TModelMirror> View;
 };
 
@@ -87,7 +87,7 @@ TEST_F(UndoTest, DeepStackOfRandomEditsRestoresEveryState) {
   std::vector<TModelState> history;
   for (int step = 0; step < 300; ++step) {
     history.push_back(StateOf(Convert));
-    const int index = 1 + static_cast<int>(random.bounded(Convert.TotalCount() - 1));
+    const int index = 1 + static_cast<int>(random.bounded(Convert.Model().TotalCount() - 1));
     Rename(index, QStringLiteral("n%1").arg(random.bounded(4)));
   }
   EXPECT_EQ(Convert.Model().UndoDepth(), 300);
@@ -103,9 +103,9 @@ TEST_F(UndoTest, DeepStackOfRandomEditsRestoresEveryState) {
 TEST(TrimNames, DropsLastWordWhenThatIsEnough) {
   const QString name = QStringLiteral("Локальная смета на строительство объекта");
   // Document path = 208 + 1 + 40 = 249, one more than allowed below a six-character output folder.
-  TConvert convert(NewDatabasePath(), QStringLiteral("/c/Out"));
+  TConversionSession convert(NewDatabasePath(), QStringLiteral("/c/Out"));
   ScanModel(convert, {Folder(QString(207, u'f'), {Document(name)})});
-  convert.CheckAllData(false);
+  convert.CheckNames();
   ASSERT_EQ(convert.Model().GetItemState(2), esPathTooLong);
   EXPECT_EQ(convert.Model().TrimNames(20, false), 1);
   EXPECT_EQ(convert.Model().ItemCaption(2), QStringLiteral("Локальная смета на строительство"));
@@ -119,7 +119,7 @@ TEST(TrimNames, DropsLastWordWhenThatIsEnough) {
 
 TEST(TrimNames, CutsHardAtLimitWhenWordsAreNotEnough) {
   const QString name = QStringLiteral("Локальная смета на строительство объекта");
-  TConvert convert(NewDatabasePath(), QStringLiteral("/c/Out"));
+  TConversionSession convert(NewDatabasePath(), QStringLiteral("/c/Out"));
   ScanModel(convert, {Folder(QString(219, u'f'), {Document(name)})});
   EXPECT_EQ(convert.Model().TrimNames(20, false), 1);
   EXPECT_EQ(convert.Model().ItemCaption(2), QStringLiteral("Локальная смета на с"));
@@ -127,7 +127,7 @@ TEST(TrimNames, CutsHardAtLimitWhenWordsAreNotEnough) {
 
 TEST(TrimNames, KeepsNameWhenEvenTheCutLeavesPathTooLong) {
   const QString name = QStringLiteral("Локальная смета на строительство объекта");
-  TConvert convert(NewDatabasePath(), QStringLiteral("/c/Out"));
+  TConversionSession convert(NewDatabasePath(), QStringLiteral("/c/Out"));
   ScanModel(convert, {Folder(QString(229, u'f'), {Document(name)})});
   EXPECT_EQ(convert.Model().TrimNames(20, true), 0);
   EXPECT_EQ(convert.Model().ItemCaption(2), name);
@@ -142,7 +142,7 @@ TEST(TrimNames, CountsDuplicatesItRenames) {
   // Both names shorten to the same text; the second becomes a copy, and both changes are counted.
   const QString first = QStringLiteral("Смета на строительство дома номер один");
   const QString second = QStringLiteral("Смета на строительство дома номер два");
-  TConvert convert(NewDatabasePath(), QStringLiteral("/c/Out"));
+  TConversionSession convert(NewDatabasePath(), QStringLiteral("/c/Out"));
   ScanModel(convert, {Folder(QString(214, u'f'), {Document(first), Document(second)})});
   TModelMirror view(convert.Model());
   EXPECT_EQ(convert.Model().TrimNames(27, false), 2);
@@ -153,9 +153,9 @@ TEST(TrimNames, CountsDuplicatesItRenames) {
 }
 
 TEST(TrimNames, ShortensNamesTooLongForTheFileSystem) {
-  TConvert convert(NewDatabasePath(), QStringLiteral("/c/Out"));
+  TConversionSession convert(NewDatabasePath(), QStringLiteral("/c/Out"));
   ScanModel(convert, {Document(QString(60, u'ж') + u' ' + QString(80, u'ж'))});
-  convert.CheckAllData(false);
+  convert.CheckNames();
   EXPECT_EQ(convert.Model().GetItemState(1), esPathTooLong);
   EXPECT_EQ(convert.Model().TrimNames(50, false), 1);
   EXPECT_EQ(convert.Model().ItemCaption(1), QString(60, u'ж'));
@@ -163,7 +163,7 @@ TEST(TrimNames, ShortensNamesTooLongForTheFileSystem) {
 }
 
 TEST(TrimNames, LeavesNoTrailingFullStop) {
-  TConvert convert(NewDatabasePath(), QStringLiteral("/c/Out"));
+  TConversionSession convert(NewDatabasePath(), QStringLiteral("/c/Out"));
   ScanModel(convert, {Folder(QString(225, u'f'), {Document(QStringLiteral("abcdefghi.klmnopqrstuvwxyz"))})});
   EXPECT_EQ(convert.Model().TrimNames(10, false), 1);
   EXPECT_EQ(convert.Model().ItemCaption(2), QStringLiteral("abcdefghi"));

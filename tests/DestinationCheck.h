@@ -2,11 +2,11 @@
 // temporary files. Shared by the tests that make a conversion fail part-way.
 #pragma once
 
+#include "ProcessRun.h"
 #include "common/AtomicFile.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -29,10 +29,7 @@ inline TDestinationCheck CheckDestination(const QString& root) {
     if (file.fileName().endsWith(".kvd-tmp")) check.Temporary << file.filePath();
     if (file.suffix() != "kvfx") continue;
     ++check.Containers;
-    QProcess unzip;
-    unzip.start("unzip", {"-tqq", file.filePath()});
-    if (!unzip.waitForFinished(60000) || unzip.exitStatus() != QProcess::NormalExit || unzip.exitCode() != 0)
-      check.Broken << file.filePath();
+    if (RunProcess("unzip", {"-tqq", file.filePath()}).exitCode != 0) check.Broken << file.filePath();
   }
   return check;
 }

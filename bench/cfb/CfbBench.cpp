@@ -1,10 +1,10 @@
 // cfb-bench [MEGABYTES]: builds a folder tree of about MEGABYTES MB in 5,000 files (2,000 of them under the
 // 4,096-byte cutoff) in nested folders, packs it with `gsf createole`, then reads every stream fully with
 // our engine, with `gsf cat` and with olefile, side by side, and prints the times and the ratios.
+#include "BenchUtil.h"
 #include "cfb/CompoundFile.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -100,18 +100,16 @@ qint64 ReadAllWithOlefile(const QString& file) {
   return python.readAllStandardOutput().trimmed().split(' ').value(1).toLongLong();
 }
 
+// Seconds of the best of `runs` reads; a read that does not return every byte is reported.
 template <typename F>
 double BestSeconds(int runs, qint64 expected, const char* who, F read) {
-  double best = 1e30;
-  for (int i = 0; i < runs; ++i) {
-    QElapsedTimer timer;
-    timer.start();
-    const qint64 bytes = read();
-    best = std::min(best, timer.nsecsElapsed() / 1e9);
-    if (bytes != expected)
-      std::fprintf(stderr, "%s read %lld bytes, expected %lld\n", who, qint64(bytes), expected);
-  }
-  return best;
+  return BestOf(runs,
+                [&] {
+                  const qint64 bytes = read();
+                  if (bytes != expected)
+                    std::fprintf(stderr, "%s read %lld bytes, expected %lld\n", who, qint64(bytes), expected);
+                }) /
+         1000;
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 // decoder-bench [POSITIONS]: times the body writer and the decoder (through the bridge, as the conversion
 // calls it) on one large estimate, side by side with two references over the same bytes: zlib's CRC-32 of
 // the body (one pass over memory) and xmllint reading the XML the decoder made.
+#include "BenchUtil.h"
 #include "bodywriter/BodyWriter.h"
 #include "docformat/Kvf2XmlSdk.h"
 
 #include <QBuffer>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -13,9 +13,10 @@
 #include <zlib.h>
 
 #include <cstdio>
-#include <functional>
 
 namespace {
+
+constexpr int kNameWidth = 34;  // the widest step name of the table
 
 QJsonObject LargeEstimate(int positions) {
   QJsonArray chapters;
@@ -36,22 +37,6 @@ QJsonObject LargeEstimate(int positions) {
   return {{"title", "Локальная смета"}, {"chapters", chapters}};
 }
 
-// The best of three runs, in milliseconds.
-double BestOf(const std::function<void()>& run) {
-  double best = 1e300;
-  for (int i = 0; i < 3; ++i) {
-    QElapsedTimer timer;
-    timer.start();
-    run();
-    best = std::min(best, timer.nsecsElapsed() / 1e6);
-  }
-  return best;
-}
-
-void Row(const char* what, double ms, double mb, double reference) {
-  std::printf("%-34s %9.1f ms %8.1f MB/s %8.2fx\n", what, ms, mb / (ms / 1000), ms / reference);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,11 +44,11 @@ int main(int argc, char** argv) {
   const QJsonObject description = LargeEstimate(positions);
 
   QByteArray body;
-  const double writeMs = BestOf([&] { body = BuildLegacyBody(description); });
+  const double writeMs = BestOf(3, [&] { body = BuildLegacyBody(description); });
 
   PKVFInitHandle decoder = LoadDecoder(DecoderFolder());
   QByteArray xml;
-  const double decodeMs = BestOf([&] {
+  const double decodeMs = BestOf(3, [&] {
     QBuffer source(&body);
     source.open(QIODevice::ReadOnly);
     ConvertDocument(*decoder, source, xml);
@@ -71,13 +56,13 @@ int main(int argc, char** argv) {
 
   uLong crc = 0;
   const double crcMs = BestOf(
-      [&] { crc = crc32_z(0L, reinterpret_cast<const Bytef*>(body.constData()), size_t(body.size())); });
+      3, [&] { crc = crc32_z(0L, reinterpret_cast<const Bytef*>(body.constData()), size_t(body.size())); });
 
   QTemporaryDir dir;
   QFile file(dir.filePath("doc.xml"));
   if (!file.open(QIODevice::WriteOnly) || file.write(xml) != xml.size()) return 1;
   file.close();
-  const double xmllintMs = BestOf([&] {
+  const double xmllintMs = BestOf(3, [&] {
     QProcess xmllint;
     xmllint.start("xmllint", {"--noout", file.fileName()});
     xmllint.waitForFinished(-1);
@@ -86,9 +71,9 @@ int main(int argc, char** argv) {
   const double bodyMb = body.size() / 1e6, xmlMb = xml.size() / 1e6;
   std::printf("%d positions: body %.1f MB, XML %.1f MB (crc %08lx)\n", positions, bodyMb, xmlMb, crc);
   std::printf("%-34s %12s %13s %9s\n", "", "time", "throughput", "vs decode");
-  Row("write body (JSON -> body)", writeMs, bodyMb, decodeMs);
-  Row("decode (InitKVF + GetData)", decodeMs, bodyMb, decodeMs);
-  Row("reference: zlib crc32 of body", crcMs, bodyMb, decodeMs);
-  Row("reference: xmllint --noout of XML", xmllintMs, xmlMb, decodeMs);
+  Row(kNameWidth, "write body (JSON -> body)", writeMs, bodyMb, decodeMs);
+  Row(kNameWidth, "decode (InitKVF + GetData)", decodeMs, bodyMb, decodeMs);
+  Row(kNameWidth, "reference: zlib crc32 of body", crcMs, bodyMb, decodeMs);
+  Row(kNameWidth, "reference: xmllint --noout of XML", xmllintMs, xmlMb, decodeMs);
   return 0;
 }

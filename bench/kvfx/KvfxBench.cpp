@@ -1,11 +1,11 @@
 // kvfx-bench [POSITIONS]: times saving and loading one large document container, and the signature's part
 // in it, side by side with references over the same XML bytes: zlib deflating them in memory, Info-ZIP's
 // zip packing them and xmllint parsing them.
+#include "BenchUtil.h"
 #include "common/CodePage.h"
 #include "docformat/KVFXStorage.h"
 
 #include <QBuffer>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -13,9 +13,10 @@
 #include <zlib.h>
 
 #include <cstdio>
-#include <functional>
 
 namespace {
+
+constexpr int kNameWidth = 40;  // the widest step name of the table
 
 QByteArray LargeDocument(int positions) {
   QString text =
@@ -34,21 +35,6 @@ QByteArray LargeDocument(int positions) {
   return ToAnsi(text);
 }
 
-double BestOf(const std::function<void()>& run) {
-  double best = 1e300;
-  for (int i = 0; i < 3; ++i) {
-    QElapsedTimer timer;
-    timer.start();
-    run();
-    best = std::min(best, timer.nsecsElapsed() / 1e6);
-  }
-  return best;
-}
-
-void Row(const char* what, double ms, double mb, double reference) {
-  std::printf("%-40s %9.1f ms %8.1f MB/s %8.2fx\n", what, ms, mb / (ms / 1000), ms / reference);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -63,7 +49,7 @@ int main(int argc, char** argv) {
   }
 
   QByteArray container;
-  const double save = BestOf([&] {
+  const double save = BestOf(3, [&] {
     TKVFX kvfx(QStringLiteral("kvd_converter"), 0);
     kvfx.XmlDocument() = XmlDocument::FromBytes(xml);
     QBuffer out;
@@ -71,44 +57,44 @@ int main(int argc, char** argv) {
     kvfx.SaveToStream(&out);
     container = out.data();
   });
-  const double parse = BestOf([&] { XmlDocument::FromBytes(xml); });
+  const double parse = BestOf(3, [&] { XmlDocument::FromBytes(xml); });
   XmlDocument document = XmlDocument::FromBytes(xml);
-  const double sign = BestOf([&] {
+  const double sign = BestOf(3, [&] {
     TXmlSign::Sign({stLorva, QStringLiteral("kvd_converter"), 0}, document, {});
   });
-  const double canonical = BestOf([&] { TXmlSign::CanonicalForm(document); });
-  const double serialise = BestOf([&] { document.ToBytes(); });
-  const double load = BestOf([&] {
+  const double canonical = BestOf(3, [&] { TXmlSign::CanonicalForm(document); });
+  const double serialise = BestOf(3, [&] { document.ToBytes(); });
+  const double load = BestOf(3, [&] {
     QBuffer in(&container);
     in.open(QIODevice::ReadOnly);
     TKVFX kvfx;
     kvfx.LoadFromStream(&in);
   });
-  const double deflate = BestOf([&] {
+  const double deflate = BestOf(3, [&] {
     uLongf size = compressBound(uLong(xml.size()));
     QByteArray out(qsizetype(size), '\0');
     compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(xml.constData()),
               uLong(xml.size()), Z_DEFAULT_COMPRESSION);
   });
-  const double infoZip = BestOf([&] {
+  const double infoZip = BestOf(3, [&] {
     QFile::remove(dir.filePath(QStringLiteral("a.zip")));
     QProcess::execute(QStringLiteral("zip"),
                       {QStringLiteral("-q"), QStringLiteral("-j"), dir.filePath("a.zip"), xmlPath});
   });
-  const double xmllint = BestOf([&] {
+  const double xmllint = BestOf(3, [&] {
     QProcess::execute(QStringLiteral("xmllint"), {QStringLiteral("--noout"), xmlPath});
   });
 
   std::printf("%d positions, XML %.1f MB (windows-1251), container %.1f MB; best of 3, ratio to the save\n",
               positions, mb, container.size() / 1e6);
-  Row("TKVFX save (parse excluded, sign, zip)", save - parse, mb, save - parse);
-  Row("  of which TXmlSign::Sign", sign, mb, save - parse);
-  Row("    of which canonical form", canonical, mb, save - parse);
-  Row("  XmlDocument serialise", serialise, mb, save - parse);
-  Row("TKVFX load (unzip, parse, verify)", load, mb, save - parse);
-  Row("XmlDocument parse", parse, mb, save - parse);
-  Row("zlib compress2 in memory (reference)", deflate, mb, save - parse);
-  Row("Info-ZIP zip -q (outside, with start-up)", infoZip, mb, save - parse);
-  Row("xmllint --noout (outside, with start-up)", xmllint, mb, save - parse);
+  Row(kNameWidth, "TKVFX save (parse excluded, sign, zip)", save - parse, mb, save - parse);
+  Row(kNameWidth, "  of which TXmlSign::Sign", sign, mb, save - parse);
+  Row(kNameWidth, "    of which canonical form", canonical, mb, save - parse);
+  Row(kNameWidth, "  XmlDocument serialise", serialise, mb, save - parse);
+  Row(kNameWidth, "TKVFX load (unzip, parse, verify)", load, mb, save - parse);
+  Row(kNameWidth, "XmlDocument parse", parse, mb, save - parse);
+  Row(kNameWidth, "zlib compress2 in memory (reference)", deflate, mb, save - parse);
+  Row(kNameWidth, "Info-ZIP zip -q (outside, with start-up)", infoZip, mb, save - parse);
+  Row(kNameWidth, "xmllint --noout (outside, with start-up)", xmllint, mb, save - parse);
   return 0;
 }

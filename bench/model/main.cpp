@@ -1,6 +1,7 @@
 // Times the engine's work on the item model for 10,000 and 100,000 items and prints the ratios.
 // Usage: bench_model              all shapes and sizes
 //        bench_model SHAPE COUNT  one model only (flat or deep), for profiling
+#include "BenchUtil.h"
 #include "ModelBuilder.h"
 
 #include "convert/ConversionSession.h"
@@ -93,19 +94,6 @@ QString WriteDatabase(const QTemporaryDir& dir, const std::vector<TModelNode>& i
   return path;
 }
 
-// Shortest of several runs, in milliseconds; prepare runs untimed before each.
-double Time(const std::function<void()>& prepare, const std::function<void()>& work) {
-  double best = 1e300;
-  for (int r = 0; r < kRepeats; ++r) {
-    prepare();
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    best = std::min(best, timer.nsecsElapsed() / 1e6);
-  }
-  return best;
-}
-
 // Items of a model, the root included.
 int Count(const std::vector<TModelNode>& items) {
   int count = 1;
@@ -141,9 +129,9 @@ TFigures Measure(const std::vector<TModelNode>& items) {
   TFigures figures;
   TItemModel model(QStringLiteral("/c/Out"));
   const auto load = [&] { LoadModel(model, items); };
-  figures.Ms["scan analysis (model only)"] = Time([] {}, load);
+  figures.Ms["scan analysis (model only)"] = BestOf(kRepeats, load);
   figures.Items = model.TotalCount();
-  figures.Ms["first CheckAllData"] = Time(load, [&] { model.CheckAllData(false); });
+  figures.Ms["first CheckAllData"] = BestOf(kRepeats, load, [&] { model.CheckAllData(false); });
   // A view that reads back every item the model reports changed, as the dialog's adapter does.
   long long refreshed = 0;
   model.SetOnChanged([&](std::span<const int> changed) {
@@ -154,13 +142,14 @@ TFigures Measure(const std::vector<TModelNode>& items) {
     model.CheckAllData(false);
     model.AttachView();
   };
-  figures.Ms["CheckAllData with a view"] = Time(withView, [&] { model.CheckAllData(false); });
+  figures.Ms["CheckAllData with a view"] = BestOf(kRepeats, withView, [&] { model.CheckAllData(false); });
   const int middle = model.TotalCount() / 2;
-  figures.Ms["UpdateNodeData + refresh"] = Time(withView, [&] {
+  figures.Ms["UpdateNodeData + refresh"] = BestOf(kRepeats, withView, [&] {
     QString name = QStringLiteral("Новое имя");
     model.UpdateNodeData(middle, name);
   });
-  figures.Ms["Undo + refresh"] = Time(
+  figures.Ms["Undo + refresh"] = BestOf(
+      kRepeats,
       [&] {
         withView();
         QString name = QStringLiteral("Новое имя");

@@ -2,18 +2,17 @@
 // multi-line hex values) and the wizard's start-up computation of its locations from that prefix, side by
 // side with the floor of any reader (reading the file, decoding UTF-8, splitting lines) and with grep
 // counting the sections of the same file.
+#include "BenchUtil.h"
 #include "environment/EnvironmentInUse.h"
 #include "environment/Locations.h"
 #include "environment/RegFile.h"
 #include "environment/WineEnvironment.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <functional>
 
 namespace {
 
@@ -40,18 +39,6 @@ QByteArray SystemReg(int keys) {
          "\"InstallLocation\"=\"C:\\\\Program Files (x86)\\\\Altum\\\\Vantor 5\\\\\"\n";
 }
 
-// The best of three runs, in milliseconds.
-double BestOf(const std::function<void()>& run) {
-  double best = 1e300;
-  for (int i = 0; i < 3; ++i) {
-    QElapsedTimer timer;
-    timer.start();
-    run();
-    best = std::min(best, timer.nsecsElapsed() / 1e6);
-  }
-  return best;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -67,19 +54,19 @@ int main(int argc, char** argv) {
   const double megabytes = file.size() / 1e6;
 
   qsizetype lines = 0, hiveKeys = 0, locations = 0;
-  const double floor = BestOf([&] {
+  const double floor = BestOf(3, [&] {
     QFile in(systemReg);
     in.open(QIODevice::ReadOnly);
     lines = QString::fromUtf8(in.readAll()).split(u'\n').size();
   });
-  const double parse = BestOf([&] { hiveKeys = TRegistryHive::Load(systemReg).KeyCount(); });
-  const double startUp = BestOf([&] {
+  const double parse = BestOf(3, [&] { hiveKeys = TRegistryHive::Load(systemReg).KeyCount(); });
+  const double startUp = BestOf(3, [&] {
     // A new environment each time, so that the files are read as the wizard reads them at start-up.
     SetSystemEnvironment(std::make_shared<TWineEnvironment>(prefix, TProcessInfo::Current()));
     locations = CollectLocations().size();
   });
   QByteArray sections;
-  const double grep = BestOf([&] {
+  const double grep = BestOf(3, [&] {
     QProcess process;
     process.start(QStringLiteral("grep"), {QStringLiteral("-c"), QStringLiteral("^\\["), systemReg});
     process.waitForFinished(-1);

@@ -1,6 +1,7 @@
 // xml-path-bench [POSITIONS]: the steps a document's XML takes from the decoder to the container, on one
 // estimate (default 15,000 positions, a few MB of XML): the byte-level rewrite, the tree round trip it
 // replaces (parse, serialise), the one-pass re-serialiser and, for scale, zlib deflate at level 6.
+#include "BenchUtil.h"
 #include "bodywriter/BodyWriter.h"
 #include "common/PlainXml.h"
 #include "common/XmlDom.h"
@@ -8,7 +9,6 @@
 #include "docformat/Kvf2XmlSdk.h"
 
 #include <QBuffer>
-#include <QElapsedTimer>
 #include <QJsonArray>
 
 #include <zlib.h>
@@ -32,19 +32,6 @@ QJsonObject Estimate(int positions) {
           {"chapters", QJsonArray{QJsonObject{{"name", "Раздел 1"}, {"positions", list}}}}};
 }
 
-// Milliseconds of the fastest of five runs.
-template <typename Step>
-double Fastest(Step step) {
-  double best = 1e300;
-  for (int run = 0; run < 5; ++run) {
-    QElapsedTimer clock;
-    clock.start();
-    step();
-    best = std::min(best, double(clock.nsecsElapsed()) / 1e6);
-  }
-  return best;
-}
-
 QByteArray Deflated(const QByteArray& input) {
   uLongf size = compressBound(uLong(input.size()));
   QByteArray output(qsizetype(size), '\0');
@@ -65,14 +52,14 @@ int main(int argc, char** argv) {
   QByteArray decoded;
   ConvertDocument(*decoder, source, decoded);
   QByteArray xml = decoded;
-  const double rewrite = Fastest([&] {
+  const double rewrite = BestOf(5, [&] {
     xml = decoded;
     RewriteDocumentXml(xml, {}, [](const QString&) { return std::optional<QString>(); });
   });
   QByteArray tree, plain, deflated;
-  const double roundTrip = Fastest([&] { tree = XmlDocument::FromBytes(xml).ToBytes(); });
-  const double onePass = Fastest([&] { plain = ReserialisePlainXml(xml).value_or(QByteArray()); });
-  const double deflate = Fastest([&] { deflated = Deflated(plain); });
+  const double roundTrip = BestOf(5, [&] { tree = XmlDocument::FromBytes(xml).ToBytes(); });
+  const double onePass = BestOf(5, [&] { plain = ReserialisePlainXml(xml).value_or(QByteArray()); });
+  const double deflate = BestOf(5, [&] { deflated = Deflated(plain); });
   const double mb = double(xml.size()) / 1e6;
   std::printf("%d positions, XML %.1f MB; one pass %s the tree round trip\n", positions, mb,
               plain == tree ? "equals" : "DIFFERS FROM");

@@ -1,8 +1,9 @@
 // Helpers for compound-file tests.
 #include "cfb/CfbTestUtil.h"
 
+#include "ProcessRun.h"
+
 #include <QCryptographicHash>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -118,20 +119,17 @@ QString DumpWithOurs(const QString& file) {
 }
 
 QString DumpWithOlefile(const QString& file) {
-  int exitCode = -1;
-  QByteArray errors;
-  const QByteArray out =
-      Run(QStringLiteral(KV_OLEFILE_PYTHON), {QStringLiteral(KV_OLEFILE_DUMP), file}, &exitCode, &errors);
-  if (exitCode != 0) return QStringLiteral("olefile failed: ") + QString::fromUtf8(errors);
-  return QString::fromUtf8(out);
+  const ProcessRun olefile =
+      RunProcess(QStringLiteral(KV_OLEFILE_PYTHON), {QStringLiteral(KV_OLEFILE_DUMP), file});
+  if (olefile.exitCode != 0) return QStringLiteral("olefile failed: ") + olefile.errText();
+  return olefile.outText();
 }
 
 QString DumpWithGsf(const QString& file) {
-  int exitCode = -1;
-  const QByteArray listing = Run(QStringLiteral(KV_GSF), {QStringLiteral("list"), file}, &exitCode);
-  if (exitCode != 0) return QStringLiteral("gsf list failed");
+  const ProcessRun listing = RunProcess(QStringLiteral(KV_GSF), {QStringLiteral("list"), file});
+  if (listing.exitCode != 0) return QStringLiteral("gsf list failed");
   QStringList lines;
-  for (const QByteArray& raw : listing.split('\n')) {
+  for (const QByteArray& raw : listing.out.split('\n')) {
     // "f        <size> <path>" or "d        <size> <path>"; the root shows as "*root*".
     const QString line = QString::fromUtf8(raw).trimmed();
     if (line.size() < 2 || (line[0] != u'f' && line[0] != u'd') || line[1] != u' ') continue;
@@ -142,21 +140,11 @@ QString DumpWithGsf(const QString& file) {
       lines << Line(path, nullptr);
       continue;
     }
-    const QByteArray bytes = Run(QStringLiteral(KV_GSF), {QStringLiteral("cat"), file, path}, &exitCode);
-    if (exitCode != 0) return QStringLiteral("gsf cat failed: ") + path;
-    lines << Line(path, &bytes);
+    const ProcessRun cat = RunProcess(QStringLiteral(KV_GSF), {QStringLiteral("cat"), file, path});
+    if (cat.exitCode != 0) return QStringLiteral("gsf cat failed: ") + path;
+    lines << Line(path, &cat.out);
   }
   return SortedText(lines);
-}
-
-QByteArray Run(const QString& program, const QStringList& arguments, int* exitCode,
-               QByteArray* standardError) {
-  QProcess process;
-  process.start(program, arguments);
-  process.waitForFinished(120000);
-  if (exitCode) *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-  if (standardError) *standardError = process.readAllStandardError();
-  return process.readAllStandardOutput();
 }
 
 QString CfbToolPath() { return QStringLiteral(KV_CFB_TOOL); }

@@ -30,10 +30,6 @@ QString DumpWithOurs(const QString& file);
 QString DumpWithOlefile(const QString& file);
 QString DumpWithGsf(const QString& file);
 
-// Runs a program; returns its standard output, and its exit code in *exitCode.
-QByteArray Run(const QString& program, const QStringList& arguments, int* exitCode = nullptr,
-               QByteArray* standardError = nullptr);
-
 QString CfbToolPath();
 
 }  // namespace cfbtest

@@ -1,4 +1,5 @@
 // Files we write are read identically by olefile and gsf; files gsf writes are read identically by us.
+#include "ProcessRun.h"
 #include "cfb/CfbTestUtil.h"
 #include "cfb/CompoundFile.h"
 
@@ -90,9 +91,7 @@ TEST(WrittenByGsf, CfbToolListsAndPrintsEveryStream) {
   items.push_back({"big", Bytes(300000, 9)});
   WriteDirectoryTree(dir.filePath("tree"), items);
   const QString file = dir.filePath("gsf.cfb");
-  int exitCode = -1;
-  cfbtest::Run(QStringLiteral(KV_GSF), {"createole", file, dir.filePath("tree")}, &exitCode);
-  ASSERT_EQ(exitCode, 0);
+  ASSERT_EQ(RunProcess(QStringLiteral(KV_GSF), {"createole", file, dir.filePath("tree")}).exitCode, 0);
   // gsf stores the folder itself as the top storage.
   std::vector<Item> expected{{"tree/", {}}};
   for (Item item : items) {
@@ -101,9 +100,9 @@ TEST(WrittenByGsf, CfbToolListsAndPrintsEveryStream) {
   }
   EXPECT_EQ(cfbtest::DumpWithOurs(file), cfbtest::ExpectedDump(expected));
 
-  const QByteArray listing = cfbtest::Run(cfbtest::CfbToolPath(), {"list", file}, &exitCode);
-  ASSERT_EQ(exitCode, 0);
-  const QList<QByteArray> lines = listing.trimmed().split('\n');
+  const ProcessRun listing = RunProcess(cfbtest::CfbToolPath(), {"list", file});
+  ASSERT_EQ(listing.exitCode, 0);
+  const QList<QByteArray> lines = listing.out.trimmed().split('\n');
   EXPECT_EQ(lines.size(), qsizetype(expected.size()));
   EXPECT_EQ(lines.value(0), "D\t0\ttree");
   EXPECT_EQ(lines.value(1), "F\t300000\ttree/big") << "shorter names first: 'big' before 'empty'";
@@ -112,21 +111,18 @@ TEST(WrittenByGsf, CfbToolListsAndPrintsEveryStream) {
   for (size_t i = 0; i < expected.size(); i += 7) {
     const Item& item = expected[i];
     if (item.path.endsWith(u'/')) continue;
-    const QByteArray bytes = cfbtest::Run(cfbtest::CfbToolPath(), {"cat", file, item.path}, &exitCode);
-    EXPECT_EQ(exitCode, 0) << item.path.toStdString();
-    EXPECT_EQ(bytes, item.bytes) << item.path.toStdString();
+    const ProcessRun cat = RunProcess(cfbtest::CfbToolPath(), {"cat", file, item.path});
+    EXPECT_EQ(cat.exitCode, 0) << item.path.toStdString();
+    EXPECT_EQ(cat.out, item.bytes) << item.path.toStdString();
   }
 }
 
 TEST(CfbTool, ErrorsGoToStandardErrorWithNonZeroExit) {
   QTemporaryDir dir;
-  int exitCode = 0;
-  QByteArray errors;
-  const QByteArray out =
-      cfbtest::Run(cfbtest::CfbToolPath(), {"list", dir.filePath("missing.cfb")}, &exitCode, &errors);
-  EXPECT_NE(exitCode, 0);
-  EXPECT_TRUE(out.isEmpty());
-  EXPECT_FALSE(errors.isEmpty());
+  const ProcessRun list = RunProcess(cfbtest::CfbToolPath(), {"list", dir.filePath("missing.cfb")});
+  EXPECT_NE(list.exitCode, 0);
+  EXPECT_TRUE(list.out.isEmpty());
+  EXPECT_FALSE(list.err.isEmpty());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The whole conversion through the real programs: kvd-make builds a database, kvd-convert converts it, and
 // kvfx-info, unzip and xmllint judge what was written.
+#include "ProcessRun.h"
 #include "common/CodePage.h"
 #include "common/XmlDom.h"
 
@@ -8,7 +9,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -17,20 +17,11 @@
 
 namespace {
 
-struct TRun {
-  int exitCode = -1;
-  QString out;
-  QString err;
-  QByteArray rawOut;
-};
-
-TRun RunTool(const QString& program, const QStringList& arguments) {
-  QProcess process;
-  process.start(program, arguments);
-  EXPECT_TRUE(process.waitForFinished(120000)) << program.toStdString();
-  const QByteArray out = process.readAllStandardOutput();
-  return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, QString::fromUtf8(out),
-          QString::fromUtf8(process.readAllStandardError()), out};
+// Every program run here is expected to end; one that hangs fails the test that ran it.
+ProcessRun RunTool(const QString& program, const QStringList& arguments) {
+  const ProcessRun run = RunProcess(program, arguments);
+  EXPECT_TRUE(run.finished) << program.toStdString();
+  return run;
 }
 
 QByteArray Md5Of(const QString& path) {
@@ -46,7 +37,7 @@ class EndToEnd : public ::testing::Test {
   static void SetUpTestSuite() {
     dir = new QTemporaryDir;
     database = dir->filePath("small.kvd");
-    const TRun made = RunTool(KVD_MAKE, {Data("small.json"), database});
+    const ProcessRun made = RunTool(KVD_MAKE, {Data("small.json"), database});
     ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
     sourceMd5 = Md5Of(database);
     output = dir->filePath("Сметы");
@@ -62,16 +53,16 @@ class EndToEnd : public ::testing::Test {
   }
   // The container's XML body in windows-1251, as text.
   static QString Body(const QString& relative) {
-    const TRun info = RunTool(KVFX_INFO, {"--xml", Out(relative)});
+    const ProcessRun info = RunTool(KVFX_INFO, {"--xml", Out(relative)});
     EXPECT_EQ(info.exitCode, 0) << info.err.toStdString();
-    return FromAnsi(info.rawOut);
+    return FromAnsi(info.out);
   }
 
   static inline QTemporaryDir* dir = nullptr;
   static inline QString database;
   static inline QString output;
   static inline QByteArray sourceMd5;
-  static inline TRun first;
+  static inline ProcessRun first;
 };
 
 const QStringList kContainers = {
@@ -80,13 +71,13 @@ const QStringList kContainers = {
 
 TEST_F(EndToEnd, WritesTheTreeReportsTheCountsAndLeavesTheSourceAlone) {
   EXPECT_EQ(first.exitCode, 1) << first.err.toStdString();  // two documents have broken bodies
-  EXPECT_EQ(first.out, "Отчет по распакове базы: " + database +
-                           "\n\n"
-                           "Всего элементов: 15\n"
-                           "Из них папок: 8, файлов: 7\n"
-                           "Распаковано файлов: 5\n"
-                           "Ошибок распаковки: 2\n"
-                           "Времени затрачено: 0 сек.\n");
+  EXPECT_EQ(first.outText(), "Отчет по распакове базы: " + database +
+                                 "\n\n"
+                                 "Всего элементов: 15\n"
+                                 "Из них папок: 8, файлов: 7\n"
+                                 "Распаковано файлов: 5\n"
+                                 "Ошибок распаковки: 2\n"
+                                 "Времени затрачено: 0 сек.\n");
   QStringList written;
   QDirIterator it(output, {"*.kvfx"}, QDir::Files, QDirIterator::Subdirectories);
   while (it.hasNext()) written << QDir(output).relativeFilePath(it.next());
@@ -135,9 +126,9 @@ TEST_F(EndToEnd, DescriptorsCarryTheConstructionContext) {
 
 TEST_F(EndToEnd, ContainersAreSignedSoundArchivesWithPropertiesAndRetargetedLinks) {
   for (const QString& container : kContainers) {
-    const TRun info = RunTool(KVFX_INFO, {Out(container)});
+    const ProcessRun info = RunTool(KVFX_INFO, {Out(container)});
     EXPECT_EQ(info.exitCode, 0) << container.toStdString() << info.err.toStdString();
-    EXPECT_TRUE(info.out.contains("Signature: verified")) << info.out.toStdString();
+    EXPECT_TRUE(info.outText().contains("Signature: verified")) << info.out.toStdString();
     EXPECT_EQ(RunTool("unzip", {"-tq", Out(container)}).exitCode, 0) << container.toStdString();
   }
   const QString body = Body(kContainers[0]);
@@ -150,15 +141,16 @@ TEST_F(EndToEnd, ContainersAreSignedSoundArchivesWithPropertiesAndRetargetedLink
   // A name changed by normalisation keeps the stored description; the network's document has no stage.
   EXPECT_TRUE(Body(kContainers[1]).contains("Description=\"Смета: итог\""));
   EXPECT_FALSE(Body(kContainers[3]).contains("Stage="));
-  const TRun props = RunTool("unzip", {"-p", Out(kContainers[0]), "Properties.txt"});
-  EXPECT_TRUE(props.out.startsWith("DocType=sdtLorva\r\nAttribs.LocNum=12\r\n")) << props.out.toStdString();
+  const ProcessRun props = RunTool("unzip", {"-p", Out(kContainers[0]), "Properties.txt"});
+  EXPECT_TRUE(props.outText().startsWith("DocType=sdtLorva\r\nAttribs.LocNum=12\r\n"))
+      << props.out.toStdString();
 }
 
 TEST_F(EndToEnd, BodiesAreWellFormedXml) {
   for (const QString& container : kContainers) {
     QTemporaryDir unpacked;
     ASSERT_EQ(RunTool("unzip", {"-q", Out(container), "-d", unpacked.path()}).exitCode, 0);
-    const TRun lint = RunTool("xmllint", {"--noout", unpacked.filePath("Data.xml")});
+    const ProcessRun lint = RunTool("xmllint", {"--noout", unpacked.filePath("Data.xml")});
     EXPECT_EQ(lint.exitCode, 0) << container.toStdString() << lint.err.toStdString();
   }
 }
@@ -173,11 +165,11 @@ TEST_F(EndToEnd, FilesAndFoldersTakeTheLegacyDates) {
 }
 
 TEST_F(EndToEnd, ASecondRunNumbersTheCollidingContainers) {
-  const TRun again = RunTool(KVD_CONVERT, {"--quiet", database, output});
+  const ProcessRun again = RunTool(KVD_CONVERT, {"--quiet", database, output});
   EXPECT_EQ(again.exitCode, 1);
   EXPECT_TRUE(QFileInfo::exists(Out("Стройка/Этап 1/Очередь А/Корпус/Смета (1).kvfx")));
   EXPECT_TRUE(QFileInfo::exists(Out("Папка/Вторая/Ценник (1).kvfx")));
-  const TRun third = RunTool(KVD_CONVERT, {"--quiet", database, output});
+  const ProcessRun third = RunTool(KVD_CONVERT, {"--quiet", database, output});
   EXPECT_TRUE(QFileInfo::exists(Out("Стройка/Этап 1/Очередь А/Корпус/Смета (2).kvfx")));
   EXPECT_EQ(Md5Of(database), sourceMd5);
 }
@@ -188,7 +180,7 @@ TEST(EndToEndSource, AReadOnlySourceConvertsUnchanged) {
   ASSERT_EQ(RunTool(KVD_MAKE, {Data("small.json"), database}).exitCode, 0);
   ASSERT_EQ(::chmod(QFile::encodeName(database).constData(), 0444), 0);
   const QByteArray before = Md5Of(database);
-  const TRun run = RunTool(KVD_CONVERT, {"--quiet", database, dir.filePath("out")});
+  const ProcessRun run = RunTool(KVD_CONVERT, {"--quiet", database, dir.filePath("out")});
   EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
   EXPECT_TRUE(QFileInfo::exists(dir.filePath("out/Папка/Вторая/Ценник.kvfx")));
   EXPECT_EQ(Md5Of(database), before);
@@ -204,9 +196,9 @@ struct ExitCase {
 class ExitCodes : public ::testing::TestWithParam<ExitCase> {};
 
 TEST_P(ExitCodes, TellWhatWentWrong) {
-  const TRun run = RunTool(KVD_CONVERT, GetParam().arguments);
+  const ProcessRun run = RunTool(KVD_CONVERT, GetParam().arguments);
   EXPECT_EQ(run.exitCode, GetParam().exitCode) << run.err.toStdString();
-  EXPECT_TRUE(run.err.contains(QString::fromUtf8(GetParam().errorText))) << run.err.toStdString();
+  EXPECT_TRUE(run.errText().contains(QString::fromUtf8(GetParam().errorText))) << run.err.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -229,12 +221,12 @@ TEST(EndToEndNames, TooLongNamesStopTheRunOrAreTrimmed) {
   const QString database = dir.filePath("long.kvd");
   ASSERT_EQ(RunTool(KVD_MAKE, {Data("long-names.json"), database}).exitCode, 0);
   const QString out = dir.filePath("out");
-  const TRun check = RunTool(KVD_CONVERT, {"--quiet", database, out});
+  const ProcessRun check = RunTool(KVD_CONVERT, {"--quiet", database, out});
   EXPECT_EQ(check.exitCode, 3);
-  EXPECT_TRUE(check.err.contains("Слишком большая длина пути.")) << check.err.toStdString();
+  EXPECT_TRUE(check.errText().contains("Слишком большая длина пути.")) << check.err.toStdString();
   EXPECT_FALSE(QFileInfo::exists(out));
 
-  const TRun trim = RunTool(KVD_CONVERT, {"--quiet", "--names=trim=20", database, out});
+  const ProcessRun trim = RunTool(KVD_CONVERT, {"--quiet", "--names=trim=20", database, out});
   EXPECT_EQ(trim.exitCode, 0) << trim.err.toStdString();
   // Words are dropped from the end until the path fits.
   const QStringList written = QDir(dir.filePath("out/Объект")).entryList({"*.kvfx"}, QDir::Files);
@@ -255,11 +247,11 @@ TEST(EndToEndNames, OverLongFoldersAreTrimmedSoThatEveryDocumentIsWritten) {
   const QString out = dir.filePath("out");
   EXPECT_EQ(RunTool(KVD_CONVERT, {"--quiet", database, out}).exitCode, 3);
 
-  const TRun trim = RunTool(KVD_CONVERT, {"--quiet", "--names=trim", database, out});
+  const ProcessRun trim = RunTool(KVD_CONVERT, {"--quiet", "--names=trim", database, out});
   EXPECT_EQ(trim.exitCode, 0) << trim.err.toStdString();
-  EXPECT_TRUE(trim.err.contains("Переименовано элементов: 2")) << trim.err.toStdString();
-  EXPECT_TRUE(trim.out.contains("Распаковано файлов: 3\n")) << trim.out.toStdString();
-  EXPECT_FALSE(trim.out.contains("Ошибок распаковки")) << trim.out.toStdString();
+  EXPECT_TRUE(trim.errText().contains("Переименовано элементов: 2")) << trim.err.toStdString();
+  EXPECT_TRUE(trim.outText().contains("Распаковано файлов: 3\n")) << trim.out.toStdString();
+  EXPECT_FALSE(trim.outText().contains("Ошибок распаковки")) << trim.out.toStdString();
   QStringList written;
   QDirIterator it(out, {"*.kvfx"}, QDir::Files, QDirIterator::Subdirectories);
   while (it.hasNext()) written << it.next();
@@ -283,10 +275,10 @@ TEST(EndToEndNames, NamesThatCannotFitEvenTrimmedStopTheRun) {
   const QString database = dir.filePath("folders.kvd");
   ASSERT_EQ(RunTool(KVD_MAKE, {Data("long-folders.json"), database}).exitCode, 0);
   const QString out = dir.filePath(QString(240, u'o'));
-  const TRun trim = RunTool(KVD_CONVERT, {"--quiet", "--names=trim=20", database, out});
+  const ProcessRun trim = RunTool(KVD_CONVERT, {"--quiet", "--names=trim=20", database, out});
   EXPECT_EQ(trim.exitCode, 3) << trim.err.toStdString();
-  EXPECT_TRUE(trim.err.contains("Names that do not fit even when trimmed:")) << trim.err.toStdString();
-  EXPECT_TRUE(trim.err.contains("Слишком большая длина пути.")) << trim.err.toStdString();
+  EXPECT_TRUE(trim.errText().contains("Names that do not fit even when trimmed:")) << trim.err.toStdString();
+  EXPECT_TRUE(trim.errText().contains("Слишком большая длина пути.")) << trim.err.toStdString();
   EXPECT_FALSE(QFileInfo::exists(out));
 }
 

@@ -2,10 +2,10 @@
 // namespace, where this machine permits it.
 #include "DestinationCheck.h"
 #include "KvdMake.h"
+#include "ProcessRun.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -30,16 +30,17 @@ TEST(FullDisk, KvdConvertStopsWithTheReasonAndLeavesOnlyWholeContainers) {
   ASSERT_TRUE(MakeDatabaseFromDescription(ManyDocumentsJson(4, 40), database));
   ASSERT_TRUE(QDir(dir.path()).mkdir("disk") && QDir(dir.path()).mkdir("copy"));
 
-  QProcess run;
-  run.start("unshare", {"-m", "sh", "-c", kScript, "sh", dir.filePath("disk"), KVD_CONVERT, database,
-                        dir.filePath("log.txt"), dir.filePath("copy")});
-  ASSERT_TRUE(run.waitForFinished(300000));
-  const QString err = QString::fromUtf8(run.readAllStandardError());
+  const ProcessRun run = RunProcess("unshare",
+                                    {"-m", "sh", "-c", kScript, "sh", dir.filePath("disk"), KVD_CONVERT,
+                                     database, dir.filePath("log.txt"), dir.filePath("copy")},
+                                    {.timeoutMs = 300000});
+  ASSERT_TRUE(run.finished);
+  const QString err = run.errText();
   if (!err.contains("mounted"))
     GTEST_SKIP() << "this machine does not let the test mount a tmpfs in a private mount namespace ("
                  << err.trimmed().toStdString() << "); the injected full disk of cli_tests covers the case";
 
-  EXPECT_EQ(run.exitCode(), 4) << err.toStdString();
+  EXPECT_EQ(run.exitCode, 4) << err.toStdString();
   const QString destination = dir.filePath("disk/out");
   EXPECT_TRUE(
       err.contains(QStringLiteral("The destination \"%1\" cannot take more files: No space left on device.")

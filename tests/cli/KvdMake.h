@@ -1,19 +1,18 @@
 // Databases for the command-line tests, made by kvd-make (KVD_MAKE, defined by the test target).
 #pragma once
 
+#include "ProcessRun.h"
+
 #include <QFile>
-#include <QProcess>
 #include <QString>
 
 #include <cstdio>
 
 // Makes database from the description file; false, with kvd-make's reason on stderr, when it fails.
 inline bool RunKvdMake(const QString& description, const QString& database) {
-  QProcess make;
-  make.start(KVD_MAKE, {description, database});
-  if (make.waitForFinished(120000) && make.exitStatus() == QProcess::NormalExit && make.exitCode() == 0)
-    return true;
-  std::fprintf(stderr, "kvd-make failed: %s\n", make.readAllStandardError().constData());
+  const ProcessRun make = RunProcess(KVD_MAKE, {description, database});
+  if (make.exitCode == 0) return true;
+  std::fprintf(stderr, "kvd-make failed: %s\n", make.err.constData());
   return false;
 }
 

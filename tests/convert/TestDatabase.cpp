@@ -1,11 +1,12 @@
 #include "TestDatabase.h"
 
+#include "ProcessRun.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <stdexcept>
@@ -49,11 +50,8 @@ void MakeDatabaseFromJson(const QByteArray& json, const QString& kvdPath) {
   }
   file.close();
   QFile::remove(kvdPath);
-  QProcess make;
-  make.start(QStringLiteral(KVD_MAKE), {jsonPath, kvdPath});
-  if (!make.waitForFinished(120000) || make.exitStatus() != QProcess::NormalExit || make.exitCode() != 0) {
-    throw std::runtime_error("kvd-make failed: " + make.readAllStandardError().toStdString());
-  }
+  const ProcessRun make = RunProcess(QStringLiteral(KVD_MAKE), {jsonPath, kvdPath});
+  if (make.exitCode != 0) throw std::runtime_error("kvd-make failed: " + make.err.toStdString());
 }
 
 void MakeDatabase(const std::vector<TModelNode>& items, const QString& kvdPath) {

@@ -9,12 +9,12 @@
 
 #include <QBuffer>
 #include <QJsonArray>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 
 #include "JsonText.h"
+#include "ProcessRun.h"
 
 #include <gtest/gtest.h>
 
@@ -53,11 +53,10 @@ QByteArray XmllintAsUtf8(const QByteArray& xml) {
   EXPECT_TRUE(file.open(QIODevice::WriteOnly));
   file.write(xml);
   file.close();
-  QProcess xmllint;
-  xmllint.start("xmllint", {"--encode", "UTF-8", file.fileName()});
-  EXPECT_TRUE(xmllint.waitForFinished());
-  EXPECT_EQ(xmllint.readAllStandardError(), "");
-  return xmllint.exitCode() == 0 ? xmllint.readAllStandardOutput() : QByteArray();
+  const ProcessRun xmllint = RunProcess("xmllint", {"--encode", "UTF-8", file.fileName()});
+  EXPECT_TRUE(xmllint.finished);
+  EXPECT_EQ(xmllint.err, "");
+  return xmllint.exitCode == 0 ? xmllint.out : QByteArray();
 }
 
 // Every element with its attributes, in document order, from a UTF-8 document.

@@ -1,3 +1,4 @@
+#include "ProcessRun.h"
 #include "common/XmlDom.h"
 #include "docformat/FolderProperties.h"
 
@@ -26,12 +27,11 @@ void WriteAll(const QString& path, const QByteArray& bytes) {
 
 // xmllint, a parser nobody here wrote: empty when the file is not well-formed.
 QString XmllintAttribute(const QString& path, const QString& name) {
-  QProcess xmllint;
-  xmllint.start(QStringLiteral("xmllint"),
-                {QStringLiteral("--xpath"), QStringLiteral("string(/*/@%1)").arg(name), path});
-  xmllint.waitForFinished();
-  if (xmllint.exitCode() != 0) return QStringLiteral("<error>");
-  QString value = QString::fromUtf8(xmllint.readAllStandardOutput());
+  const ProcessRun xmllint =
+      RunProcess(QStringLiteral("xmllint"),
+                 {QStringLiteral("--xpath"), QStringLiteral("string(/*/@%1)").arg(name), path});
+  if (xmllint.exitCode != 0) return QStringLiteral("<error>");
+  QString value = xmllint.outText();
   if (value.endsWith(u'\n')) value.chop(1);  // xmllint ends its output with a line break
   return value;
 }

@@ -11,12 +11,16 @@ TEST(Kzip, ListShowsMethodSizesCrcAndName) {
   QTemporaryDir dir;
   WriteFile(dir.filePath(QStringLiteral("a.txt")), Bytes("abc"));
   WriteFile(dir.filePath(QStringLiteral("b.txt")), QByteArray(1000, 'b'));
-  ASSERT_EQ(RunTool(KzipPath(), {"create", "x.zip", "--store", "a.txt"}, dir.path()).exitCode, 0);
-  ASSERT_EQ(RunTool(KzipPath(), {"create", "y.zip", "--level", "9", "b.txt"}, dir.path()).exitCode, 0);
-  const ToolResult stored = RunTool(KzipPath(), {"list", "x.zip"}, dir.path());
+  ASSERT_EQ(
+      RunProcess(KzipPath(), {"create", "x.zip", "--store", "a.txt"}, {.workingDir = dir.path()}).exitCode,
+      0);
+  ASSERT_EQ(RunProcess(KzipPath(), {"create", "y.zip", "--level", "9", "b.txt"}, {.workingDir = dir.path()})
+                .exitCode,
+            0);
+  const ProcessRun stored = RunProcess(KzipPath(), {"list", "x.zip"}, {.workingDir = dir.path()});
   EXPECT_EQ(stored.exitCode, 0);
   EXPECT_EQ(stored.out, Bytes("Store              3            3 352441c2 a.txt\n"));
-  const ToolResult deflated = RunTool(KzipPath(), {"list", "y.zip"}, dir.path());
+  const ProcessRun deflated = RunProcess(KzipPath(), {"list", "y.zip"}, {.workingDir = dir.path()});
   EXPECT_TRUE(deflated.out.startsWith("Deflate         1000 ")) << deflated.out.constData();
   EXPECT_TRUE(deflated.out.endsWith(" b.txt\n")) << deflated.out.constData();
 }
@@ -33,7 +37,7 @@ class KzipFailures : public ::testing::TestWithParam<FailureCase> {};
 TEST_P(KzipFailures, GoToStandardErrorWithANonZeroExit) {
   QTemporaryDir dir;
   WriteFile(dir.filePath(QStringLiteral("notzip")), Bytes("plain text, no archive"));
-  const ToolResult result = RunTool(KzipPath(), GetParam().arguments, dir.path());
+  const ProcessRun result = RunProcess(KzipPath(), GetParam().arguments, {.workingDir = dir.path()});
   EXPECT_EQ(result.exitCode, GetParam().exitCode);
   EXPECT_TRUE(result.out.isEmpty()) << result.out.constData();
   EXPECT_TRUE(QString::fromLocal8Bit(result.err).contains(QString::fromUtf8(GetParam().errorPart)))
@@ -59,13 +63,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Kzip, WrongPasswordFailsTheTestAndExtractsNothing) {
   QTemporaryDir dir;
   WriteFile(dir.filePath(QStringLiteral("secret.txt")), Bytes("classified"));
-  ASSERT_EQ(
-      RunTool(KzipPath(), {"create", "s.zip", "--password", "right", "secret.txt"}, dir.path()).exitCode, 0);
-  const ToolResult tested = RunTool(KzipPath(), {"test", "s.zip", "--password", "wrong"}, dir.path());
+  ASSERT_EQ(RunProcess(KzipPath(), {"create", "s.zip", "--password", "right", "secret.txt"},
+                       {.workingDir = dir.path()})
+                .exitCode,
+            0);
+  const ProcessRun tested =
+      RunProcess(KzipPath(), {"test", "s.zip", "--password", "wrong"}, {.workingDir = dir.path()});
   EXPECT_EQ(tested.exitCode, 1);
   EXPECT_TRUE(QString::fromLocal8Bit(tested.err).contains(QStringLiteral("Неверный пароль.")));
-  const ToolResult extracted =
-      RunTool(KzipPath(), {"extract", "s.zip", "out", "--password", "wrong"}, dir.path());
+  const ProcessRun extracted =
+      RunProcess(KzipPath(), {"extract", "s.zip", "out", "--password", "wrong"}, {.workingDir = dir.path()});
   EXPECT_EQ(extracted.exitCode, 1);
   EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("out/secret.txt"))));
 }

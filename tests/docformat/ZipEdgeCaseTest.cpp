@@ -170,9 +170,9 @@ TEST(ZipEdgeCases, FreeSpaceNamesTheMountPointAboveTheFolder) {
   EXPECT_GT(space->BytesAvailable, 0);
   const QString canonical = QFileInfo(dir.path()).canonicalFilePath();
   EXPECT_TRUE(canonical.startsWith(space->MountPoint)) << space->MountPoint.toStdString();
-  const ToolResult mount =
-      RunTool(QStringLiteral("python3"),
-              {"-c", "import os, sys; print(os.path.ismount(sys.argv[1]))", space->MountPoint});
+  const ProcessRun mount =
+      RunProcess(QStringLiteral("python3"),
+                 {"-c", "import os, sys; print(os.path.ismount(sys.argv[1]))", space->MountPoint});
   EXPECT_EQ(mount.out.trimmed(), "True") << space->MountPoint.toStdString();
 }
 

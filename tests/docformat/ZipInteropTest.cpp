@@ -44,7 +44,7 @@ with zipfile.ZipFile(path) as z:
 
 // unzip passes without a warning: entries with UTF-8 names declare the Unix host, so it takes their names
 // as they are and finds the local and central names equal.
-void ExpectUnzipClean(const ToolResult& result) {
+void ExpectUnzipClean(const ProcessRun& result) {
   const QString out = QString::fromUtf8(result.out + result.err);
   EXPECT_EQ(result.exitCode, 0) << out.toStdString();
   EXPECT_FALSE(out.contains(QStringLiteral("mismatching"))) << out.toStdString();
@@ -81,31 +81,32 @@ TEST_P(KzipWrites, ArchivesPassUnzipSevenZipAndPython) {
   QTemporaryDir dir;
   MakeTree(dir.path());
   const QString archive = dir.filePath(QStringLiteral("out.zip"));
-  const ToolResult created = RunTool(
-      KzipPath(), QStringList{"create", archive} + GetParam().options + QStringList{"tree"}, dir.path());
+  const ProcessRun created =
+      RunProcess(KzipPath(), QStringList{"create", archive} + GetParam().options + QStringList{"tree"},
+                 {.workingDir = dir.path()});
   ASSERT_EQ(created.exitCode, 0) << created.err.constData();
   const QString password = QString::fromUtf8(GetParam().password);
   const QByteArray ansiPassword = ToAnsi(password);
 
-  const ToolResult python = RunTool(QStringLiteral("python3"), {"-c", kPythonCheck, archive, password});
+  const ProcessRun python = RunProcess(QStringLiteral("python3"), {"-c", kPythonCheck, archive, password});
   EXPECT_EQ(python.exitCode, 0) << python.err.constData();
   EXPECT_TRUE(python.out.contains("tree/Data.xml 150000")) << python.out.constData();
 
   if (HaveTool(QStringLiteral("7z"))) {
-    const ToolResult seven = RunTool(QStringLiteral("7z"), {"t", "-p" + password, archive});
+    const ProcessRun seven = RunProcess(QStringLiteral("7z"), {"t", "-p" + password, archive});
     EXPECT_EQ(seven.exitCode, 0) << seven.out.constData();
     EXPECT_TRUE(seven.out.contains("Everything is Ok")) << seven.out.constData();
   }
   // unzip takes the password as bytes; ASCII passwords only, so the command line stays unambiguous.
   QStringList unzipArgs{"-t", archive};
   if (!password.isEmpty()) unzipArgs = QStringList{"-t", "-P", password, archive};
-  const ToolResult tested = RunTool(QStringLiteral("unzip"), unzipArgs);
+  const ProcessRun tested = RunProcess(QStringLiteral("unzip"), unzipArgs);
   ExpectUnzipClean(tested);
 
   // Python extracts every case; names without the UTF-8 flag are IBM866, which Python reads as cp437.
   const QString pythonOut = dir.filePath(QStringLiteral("python-out"));
-  const ToolResult pythonExtract =
-      RunTool(QStringLiteral("python3"), {"-c", kPythonExtract, archive, password, pythonOut});
+  const ProcessRun pythonExtract =
+      RunProcess(QStringLiteral("python3"), {"-c", kPythonExtract, archive, password, pythonOut});
   EXPECT_EQ(pythonExtract.exitCode, 0) << pythonExtract.err.constData();
   ExpectSameTree(dir.filePath(QStringLiteral("tree")), pythonOut + QStringLiteral("/tree"));
   // unzip turns DOS names into Latin-1, so only UTF-8 names come out byte-identical there.
@@ -113,14 +114,14 @@ TEST_P(KzipWrites, ArchivesPassUnzipSevenZipAndPython) {
     const QString unpacked = dir.filePath(QStringLiteral("unzip-out"));
     QStringList extractArgs{"-q", archive, "-d", unpacked};
     if (!password.isEmpty()) extractArgs = QStringList{"-q", "-P", password, archive, "-d", unpacked};
-    ExpectUnzipClean(RunTool(QStringLiteral("unzip"), extractArgs));
+    ExpectUnzipClean(RunProcess(QStringLiteral("unzip"), extractArgs));
     ExpectSameTree(dir.filePath(QStringLiteral("tree")), unpacked + QStringLiteral("/tree"));
   }
 
   const QString ours = dir.filePath(QStringLiteral("kzip-out"));
   QStringList ourArgs{"extract", archive, ours};
   if (!password.isEmpty()) ourArgs << "--password" << password;
-  const ToolResult back = RunTool(KzipPath(), ourArgs);
+  const ProcessRun back = RunProcess(KzipPath(), ourArgs);
   EXPECT_EQ(back.exitCode, 0) << back.err.constData();
   ExpectSameTree(dir.filePath(QStringLiteral("tree")), ours + QStringLiteral("/tree"));
 }
@@ -139,17 +140,17 @@ INSTANTIATE_TEST_SUITE_P(
 // kzip's listing and extraction of an archive an outside tool made.
 void ExpectKzipReads(const QString& archive, const QString& expectedRoot, const QString& workDir,
                      const QString& password = QString()) {
-  const ToolResult listed = RunTool(KzipPath(), {"list", archive});
+  const ProcessRun listed = RunProcess(KzipPath(), {"list", archive});
   ASSERT_EQ(listed.exitCode, 0) << listed.err.constData();
   EXPECT_TRUE(listed.out.contains("tree/Data.xml")) << listed.out.constData();
   QStringList testArgs{"test", archive};
   if (!password.isEmpty()) testArgs << "--password" << password;
-  const ToolResult tested = RunTool(KzipPath(), testArgs);
+  const ProcessRun tested = RunProcess(KzipPath(), testArgs);
   EXPECT_EQ(tested.exitCode, 0) << tested.err.constData();
   const QString out = workDir + QStringLiteral("/kzip-out");
   QStringList extractArgs{"extract", archive, out};
   if (!password.isEmpty()) extractArgs << "--password" << password;
-  const ToolResult extracted = RunTool(KzipPath(), extractArgs);
+  const ProcessRun extracted = RunProcess(KzipPath(), extractArgs);
   EXPECT_EQ(extracted.exitCode, 0) << extracted.err.constData();
   ExpectSameTree(expectedRoot, out + QStringLiteral("/tree"));
 }
@@ -160,9 +161,9 @@ TEST_P(InfoZipWrites, KzipListsTestsAndExtracts) {
   if (!HaveTool(QStringLiteral("zip"))) GTEST_SKIP() << "Info-ZIP zip is not installed";
   QTemporaryDir dir;
   MakeTree(dir.path());
-  const ToolResult made =
-      RunTool(QStringLiteral("zip"), QStringList{"-q", "-r"} + GetParam() + QStringList{"made.zip", "tree"},
-              dir.path());
+  const ProcessRun made = RunProcess(QStringLiteral("zip"),
+                                     QStringList{"-q", "-r"} + GetParam() + QStringList{"made.zip", "tree"},
+                                     {.workingDir = dir.path()});
   ASSERT_EQ(made.exitCode, 0) << made.err.constData();
   const qsizetype p = GetParam().indexOf(QStringLiteral("-P"));
   ExpectKzipReads(dir.filePath(QStringLiteral("made.zip")), dir.filePath(QStringLiteral("tree")), dir.path(),
@@ -207,8 +208,8 @@ class PythonWrites : public ::testing::TestWithParam<const char*> {};
 TEST_P(PythonWrites, KzipListsTestsAndExtracts) {
   QTemporaryDir dir;
   MakeTree(dir.path());
-  const ToolResult made =
-      RunTool(QStringLiteral("python3"), {"-c", kPythonWrite, "made.zip", GetParam()}, dir.path());
+  const ProcessRun made = RunProcess(QStringLiteral("python3"), {"-c", kPythonWrite, "made.zip", GetParam()},
+                                     {.workingDir = dir.path()});
   ASSERT_EQ(made.exitCode, 0) << made.err.constData();
   ExpectKzipReads(dir.filePath(QStringLiteral("made.zip")), dir.filePath(QStringLiteral("tree")), dir.path());
 }
@@ -221,9 +222,9 @@ TEST_P(SevenZipWrites, KzipListsTestsAndExtracts) {
   if (!HaveTool(QStringLiteral("7z"))) GTEST_SKIP() << "7z is not installed";
   QTemporaryDir dir;
   MakeTree(dir.path());
-  const ToolResult made =
-      RunTool(QStringLiteral("7z"),
-              QStringList{"a", "-tzip", "-bd"} + GetParam() + QStringList{"made.zip", "tree"}, dir.path());
+  const ProcessRun made = RunProcess(
+      QStringLiteral("7z"), QStringList{"a", "-tzip", "-bd"} + GetParam() + QStringList{"made.zip", "tree"},
+      {.workingDir = dir.path()});
   ASSERT_EQ(made.exitCode, 0) << made.out.constData();
   const qsizetype p = GetParam().indexOf(QStringLiteral("-psecret"));
   ExpectKzipReads(dir.filePath(QStringLiteral("made.zip")), dir.filePath(QStringLiteral("tree")), dir.path(),
@@ -242,17 +243,17 @@ TEST(ZipInterop, SixtyFiveThousandFiveHundredThirtySixEntriesPassTheOracles) {
     AddBytes(writer, QStringLiteral("d%1/f%2").arg(i / 1000).arg(i), QByteArray::number(i));
   const QString archive = dir.filePath(QStringLiteral("many.zip"));
   ASSERT_EQ(writer.BuildZip(archive), brDone);
-  const ToolResult python = RunTool(
+  const ProcessRun python = RunProcess(
       QStringLiteral("python3"),
       {"-c",
        "import sys,zipfile\nz=zipfile.ZipFile(sys.argv[1])\nassert z.testzip() is None\nn=z.namelist()\n"
        "assert len(n)==65536, len(n)\nassert z.read('d65/f65535')==b'65535'\nprint('ok')",
        archive});
   EXPECT_EQ(python.exitCode, 0) << python.err.constData();
-  const ToolResult unzip = RunTool(QStringLiteral("unzip"), {"-tqq", archive});
+  const ProcessRun unzip = RunProcess(QStringLiteral("unzip"), {"-tqq", archive});
   EXPECT_EQ(unzip.exitCode, 0) << unzip.out.constData() << unzip.err.constData();
   if (HaveTool(QStringLiteral("7z"))) {
-    const ToolResult seven = RunTool(QStringLiteral("7z"), {"t", archive});
+    const ProcessRun seven = RunProcess(QStringLiteral("7z"), {"t", archive});
     EXPECT_TRUE(seven.out.contains("Files: 65536")) << seven.out.right(400).constData();
   }
 }

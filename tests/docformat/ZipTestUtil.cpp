@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -79,22 +78,6 @@ QByteArray ReadFile(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return QByteArray("<missing>");
   return file.readAll();
-}
-
-ToolResult RunTool(const QString& program, const QStringList& arguments, const QString& workingDir,
-                   const QByteArray& input) {
-  QProcess process;
-  if (!workingDir.isEmpty()) process.setWorkingDirectory(workingDir);
-  process.start(program, arguments);
-  ToolResult result;
-  if (!process.waitForStarted(10000)) return result;
-  if (!input.isEmpty()) process.write(input);
-  process.closeWriteChannel();
-  process.waitForFinished(120000);
-  result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-  result.out = process.readAllStandardOutput();
-  result.err = process.readAllStandardError();
-  return result;
 }
 
 bool HaveTool(const QString& program) { return !QStandardPaths::findExecutable(program).isEmpty(); }

@@ -1,18 +1,13 @@
-// Helpers of the ZIP tests: build archives in memory, extract entries, run outside tools.
+// Helpers of the ZIP tests: build archives in memory, extract entries; outside tools run through RunProcess.
 #pragma once
 
+#include "ProcessRun.h"
 #include "docformat/zip/ZipReader.h"
 #include "docformat/zip/ZipWriter.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-
-struct ToolResult {
-  int exitCode = -1;
-  QByteArray out;
-  QByteArray err;
-};
 
 QByteArray Bytes(const char* text);
 QByteArray RandomBytes(int size, unsigned seed);
@@ -25,8 +20,6 @@ std::shared_ptr<TZipReader> OpenBytes(const QByteArray& archive);
 QByteArray ExtractBytes(TZipReaderItem& item, const QString& password = QString());
 void WriteFile(const QString& path, const QByteArray& data);
 QByteArray ReadFile(const QString& path);
-ToolResult RunTool(const QString& program, const QStringList& arguments,
-                   const QString& workingDir = QString(), const QByteArray& input = QByteArray());
 bool HaveTool(const QString& program);
 // Every file and folder below root (hidden ones too), as sorted relative paths.
 QStringList FilesBelow(const QString& root);

@@ -95,21 +95,21 @@ class ThirdPartyArchives : public ::testing::Test {
   }
 
   static QString Fetch(const QString& root) {
-    const ToolResult download =
-        RunTool(QStringLiteral("apt-get"), {"download", "golang-1.19-src", "libpython3.11-testsuite"}, root);
-    if (download.exitCode != 0)
-      return QStringLiteral("apt-get download failed: ") + QString::fromUtf8(download.err);
+    const ProcessRun download =
+        RunProcess(QStringLiteral("apt-get"), {"download", "golang-1.19-src", "libpython3.11-testsuite"},
+                   {.workingDir = root});
+    if (download.exitCode != 0) return QStringLiteral("apt-get download failed: ") + download.errText();
     for (const QString& deb : QDir(root).entryList({"*.deb"})) {
-      if (RunTool(QStringLiteral("dpkg-deb"), {"-x", deb, "unpacked"}, root).exitCode != 0)
+      if (RunProcess(QStringLiteral("dpkg-deb"), {"-x", deb, "unpacked"}, {.workingDir = root}).exitCode != 0)
         return QStringLiteral("dpkg-deb -x failed on ") + deb;
       QFile::remove(root + u'/' + deb);
     }
     QDir().mkpath(root + QStringLiteral("/embedded"));
-    const ToolResult embedded =
-        RunTool(QStringLiteral("python3"),
-                {"-c", kPythonEmbedded, root + QStringLiteral("/unpacked/usr/lib/python3.11"),
-                 root + QStringLiteral("/embedded")});
-    if (embedded.exitCode != 0) return QString::fromUtf8(embedded.err);
+    const ProcessRun embedded =
+        RunProcess(QStringLiteral("python3"),
+                   {"-c", kPythonEmbedded, root + QStringLiteral("/unpacked/usr/lib/python3.11"),
+                    root + QStringLiteral("/embedded")});
+    if (embedded.exitCode != 0) return embedded.errText();
     WriteFile(root + QStringLiteral("/complete"), Bytes("ok"));
     return QString();
   }
@@ -136,7 +136,7 @@ QJsonArray PythonReads(const QStringList& archives, const QString& root) {
   QStringList arguments{"-c", kPythonOracle};
   for (qsizetype i = 0; i < archives.size(); ++i)
     arguments << archives[i] << root + u'/' + QString::number(i);
-  const ToolResult oracle = RunTool(QStringLiteral("python3"), arguments);
+  const ProcessRun oracle = RunProcess(QStringLiteral("python3"), arguments);
   EXPECT_EQ(oracle.exitCode, 0) << oracle.err.constData();
   return QJsonDocument::fromJson(oracle.out).array();
 }
@@ -158,7 +158,7 @@ void ExpectLikePython(const QString& archive, const QJsonObject& result, const Q
                       const QString& actual) {
   SCOPED_TRACE(archive.toStdString());
   ASSERT_TRUE(result.value(QStringLiteral("ok")).toBool()) << QJsonDocument(result).toJson().constData();
-  const ToolResult listed = RunTool(KzipPath(), {"list", archive});
+  const ProcessRun listed = RunProcess(KzipPath(), {"list", archive});
   ASSERT_EQ(listed.exitCode, 0) << listed.err.constData();
   QStringList expectedLines;
   for (const QJsonValue& entry : result.value(QStringLiteral("entries")).toArray()) {
@@ -176,9 +176,9 @@ void ExpectLikePython(const QString& archive, const QJsonObject& result, const Q
   }
   EXPECT_EQ(actualLines, expectedLines);
 
-  const ToolResult tested = RunTool(KzipPath(), {"test", archive});
+  const ProcessRun tested = RunProcess(KzipPath(), {"test", archive});
   EXPECT_EQ(tested.exitCode, 0) << tested.err.constData();
-  const ToolResult extracted = RunTool(KzipPath(), {"extract", archive, actual});
+  const ProcessRun extracted = RunProcess(KzipPath(), {"extract", archive, actual});
   EXPECT_EQ(extracted.exitCode, 0) << extracted.err.constData();
   const QStringList files = FilesBelow(expected);
   EXPECT_EQ(FilesBelow(actual), files);
@@ -194,7 +194,7 @@ void ExpectRefused(const QString& archive, const QString& messagePart, const QSt
   QTemporaryDir work;
   const QJsonArray oracle = PythonReads({archive}, work.path());
   EXPECT_FALSE(oracle.at(0).toObject().value(QStringLiteral("ok")).toBool());
-  const ToolResult kzip = RunTool(KzipPath(), {command, archive});
+  const ProcessRun kzip = RunProcess(KzipPath(), {command, archive});
   EXPECT_EQ(kzip.exitCode, 1);
   EXPECT_TRUE(QString::fromLocal8Bit(kzip.err).contains(messagePart)) << kzip.err.constData();
 }
@@ -233,7 +233,7 @@ TEST_F(ThirdPartyArchives, GoTestDataReadsLikePython) {
 
 TEST_F(ThirdPartyArchives, GoTestDataWithAWrongDirectorySizeIsReadThroughItsOffset) {
   // Python finds the directory through the size and fails; the offset is right, and Go reads it too.
-  const ToolResult tested = RunTool(KzipPath(), {"test", GoData("test-baddirsz.zip")});
+  const ProcessRun tested = RunProcess(KzipPath(), {"test", GoData("test-baddirsz.zip")});
   EXPECT_EQ(tested.exitCode, 0) << tested.err.constData();
   EXPECT_EQ(tested.out, Bytes("2 entries OK\n"));
 }
@@ -241,14 +241,14 @@ TEST_F(ThirdPartyArchives, GoTestDataWithAWrongDirectorySizeIsReadThroughItsOffs
 TEST_F(ThirdPartyArchives, GoTestDataWithAFileAndAFolderOfOneNameListsButCannotExtract) {
   // "a/b" is a file and "a/b/" a folder: Python's extractall fails on it as well.
   const QString archive = GoData("dupdir.zip");
-  const ToolResult listed = RunTool(KzipPath(), {"list", archive});
+  const ProcessRun listed = RunProcess(KzipPath(), {"list", archive});
   EXPECT_EQ(listed.out, Bytes("Store              0            0 00000000 a/\n"
                               "Store              0            0 00000000 a/b\n"
                               "Store              0            0 00000000 a/b/\n"
                               "Store              0            0 00000000 a/b/c\n"));
-  EXPECT_EQ(RunTool(KzipPath(), {"test", archive}).exitCode, 0);
+  EXPECT_EQ(RunProcess(KzipPath(), {"test", archive}).exitCode, 0);
   QTemporaryDir dir;
-  const ToolResult extracted = RunTool(KzipPath(), {"extract", archive, dir.path()});
+  const ProcessRun extracted = RunProcess(KzipPath(), {"extract", archive, dir.path()});
   EXPECT_EQ(extracted.exitCode, 1);
   EXPECT_TRUE(extracted.err.contains("Cannot create folder")) << extracted.err.constData();
 }
@@ -275,11 +275,11 @@ TEST_F(ThirdPartyArchives, CPythonBadArchivesAreRefusedWithTheReason) {
   ExpectRefused(embedded + "StoredBadCrcTests.zip", QStringLiteral("Неверная контрольная сумма."));
   ExpectRefused(embedded + "DeflateBadCrcTests.zip", QStringLiteral("Неверная контрольная сумма."));
   // Python reads these two methods; this system supports stored and deflated entries only.
-  const ToolResult bzip2 = RunTool(KzipPath(), {"test", embedded + "Bzip2BadCrcTests.zip"});
+  const ProcessRun bzip2 = RunProcess(KzipPath(), {"test", embedded + "Bzip2BadCrcTests.zip"});
   EXPECT_TRUE(QString::fromLocal8Bit(bzip2.err).contains(
       QStringLiteral("Не поддерживаемый алгоритм декомпрессии \"BZIP2\"")))
       << bzip2.err.constData();
-  const ToolResult lzma = RunTool(KzipPath(), {"test", embedded + "LzmaBadCrcTests.zip"});
+  const ProcessRun lzma = RunProcess(KzipPath(), {"test", embedded + "LzmaBadCrcTests.zip"});
   EXPECT_TRUE(QString::fromLocal8Bit(lzma.err).contains(
       QStringLiteral("Не поддерживаемый алгоритм декомпрессии (14)")))
       << lzma.err.constData();

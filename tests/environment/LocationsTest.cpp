@@ -1,10 +1,10 @@
 #include "FakeMachine.h"
+#include "ProcessRun.h"
 
 #include "environment/Locations.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 
 namespace {
 
@@ -101,15 +101,11 @@ TEST(KvdLocations, PrintsTheLocationsOfThePrefixInTheEnvironment) {
   const QString tool = QStringLiteral(KVD_LOCATIONS);
   const QString toolFolder = QFileInfo(tool).canonicalPath();
   for (const QStringList& arguments : {QStringList(), QStringList{QStringLiteral("/PORTABLE")}}) {
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("WINEPREFIX"), prefix.Path());
-    process.setProcessEnvironment(environment);
-    process.start(tool, arguments);
-    ASSERT_TRUE(process.waitForFinished(30000));
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    const QStringList lines =
-        QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    const ProcessRun run =
+        RunProcess(tool, arguments, {.environment = {{QStringLiteral("WINEPREFIX"), prefix.Path()}}});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QStringList lines = run.outText().split(u'\n', Qt::SkipEmptyParts);
     ASSERT_GE(lines.size(), 3);
     EXPECT_EQ(lines[0], QStringLiteral("user database: %1 (exists, 2048 bytes)").arg(userDB));
     if (arguments.isEmpty()) {

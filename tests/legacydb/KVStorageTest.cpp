@@ -1,5 +1,6 @@
 #include "legacydb/KVStorage.h"
 
+#include "ProcessRun.h"
 #include "cfb/CfbTestUtil.h"
 
 #include <QDir>
@@ -133,9 +134,7 @@ TEST_F(KVStorageTest, NamesDifferingOnlyInCaseAnswerForTheFirstEnumerated) {
   ASSERT_TRUE(stream.open(QIODevice::WriteOnly));
   stream.write("x");
   stream.close();
-  int exitCode = -1;
-  cfbtest::Run(QStringLiteral(KV_GSF), {"createole", File(), tree}, &exitCode);
-  ASSERT_EQ(exitCode, 0);
+  ASSERT_EQ(RunProcess(QStringLiteral(KV_GSF), {"createole", File(), tree}).exitCode, 0);
   TKVStorageCursor* cursor = OpenRoot();
   ASSERT_EQ(cursor->OpenStorage("tree", cursor, true), 0);
   TKVStorageEnum list;

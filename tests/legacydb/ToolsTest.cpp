@@ -1,3 +1,4 @@
+#include "ProcessRun.h"
 #include "bodywriter/BodyWriter.h"
 #include "legacydb/KVStorage.h"
 #include "legacydb/KvDBase.h"
@@ -5,27 +6,11 @@
 
 #include <QFile>
 #include <QJsonDocument>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace {
-
-struct TRun {
-  int exitCode = -1;
-  QString out;
-  QString err;
-};
-
-TRun RunTool(const QString& program, const QStringList& args) {
-  QProcess process;
-  process.start(program, args);
-  process.waitForFinished(60000);
-  return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-          QString::fromUtf8(process.readAllStandardOutput()),
-          QString::fromUtf8(process.readAllStandardError())};
-}
 
 QString Id(char digit) { return QString(30, QChar::fromLatin1(digit)); }
 
@@ -33,16 +18,16 @@ class ToolsTest : public testing::Test {
  protected:
   QString FilePath(const QString& name) const { return FDir.filePath(name); }
 
-  TRun Make(const QByteArray& json, const QString& output = QStringLiteral("out.kvd"),
-            const QStringList& extra = {}) {
+  ProcessRun Make(const QByteArray& json, const QString& output = QStringLiteral("out.kvd"),
+                  const QStringList& extra = {}) {
     QFile file(FilePath(QStringLiteral("description.json")));
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(json);
     file.close();
-    return RunTool(QStringLiteral(KVD_MAKE), extra + QStringList{file.fileName(), FilePath(output)});
+    return RunProcess(QStringLiteral(KVD_MAKE), extra + QStringList{file.fileName(), FilePath(output)});
   }
 
-  TRun Dump(const QString& database) { return RunTool(QStringLiteral(KVD_DUMP), {database}); }
+  ProcessRun Dump(const QString& database) { return RunProcess(QStringLiteral(KVD_DUMP), {database}); }
 
   QByteArray Bytes(const QString& name) const {
     QFile file(FilePath(name));
@@ -84,11 +69,11 @@ const QByteArray kSample = R"({"items": [
 ]})";
 
 TEST_F(ToolsTest, MadeDatabaseIsDumpedInScanOrder) {
-  const TRun made = Make(kSample);
+  const ProcessRun made = Make(kSample);
   ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
-  const TRun dump = Dump(FilePath(QStringLiteral("out.kvd")));
+  const ProcessRun dump = Dump(FilePath(QStringLiteral("out.kvd")));
   ASSERT_EQ(dump.exitCode, 0) << dump.err.toStdString();
-  QStringList lines = dump.out.split(u'\n');
+  QStringList lines = dump.outText().split(u'\n');
   ASSERT_EQ(lines.size(), 8) << dump.out.toStdString();
   EXPECT_EQ(lines[0], QStringLiteral("\t0\tИмя не задано"));
   EXPECT_EQ(lines[1], u'\\' + Id('1') + QStringLiteral("\t1\tИмя не задано"));
@@ -126,7 +111,8 @@ TEST_F(ToolsTest, SameSeedGivesTheSameFile) {
   ASSERT_EQ(Make(json, QStringLiteral("c.kvd"), {QStringLiteral("--seed"), QStringLiteral("8")}).exitCode, 0);
   EXPECT_FALSE(Bytes(QStringLiteral("a.kvd")).isEmpty());
   EXPECT_EQ(Bytes(QStringLiteral("a.kvd")), Bytes(QStringLiteral("b.kvd")));
-  EXPECT_NE(Dump(FilePath(QStringLiteral("a.kvd"))).out, Dump(FilePath(QStringLiteral("c.kvd"))).out);
+  EXPECT_NE(Dump(FilePath(QStringLiteral("a.kvd"))).outText(),
+            Dump(FilePath(QStringLiteral("c.kvd"))).outText());
 }
 
 TEST_F(ToolsTest, LayoutsAndDamageReadBackAsTheReaderSeesThem) {
@@ -144,7 +130,7 @@ TEST_F(ToolsTest, LayoutsAndDamageReadBackAsTheReaderSeesThem) {
     {"kind": "folder", "id": "777777777777777777777777777777", "description": "both", "layout": "old+ex4",
      "changed": "2020-05-02T11:30:00"}
   ]})";
-  const TRun made = Make(json);
+  const ProcessRun made = Make(json);
   ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
   FSettings = std::make_unique<TKVSettings>(FilePath(QStringLiteral("settings")));
   FSettings->SetByIndex(1, FilePath(QStringLiteral("out.kvd")));
@@ -181,7 +167,7 @@ TEST_F(ToolsTest, DocumentBodiesComeFromTheBodyWriter) {
       "children": [{"kind": "construction", "id": "222222222222222222222222222222", "children": [
       {"kind": "cennik", "id": "333333333333333333333333333333", "body": {"document": )" +
                           document + "}}]}]}]}";
-  const TRun made = Make(json);
+  const ProcessRun made = Make(json);
   ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
   auto base = OpenMade();
   TKVDBaseDocument* c = Item(*base, u'\\' + Id('1') + u'\\' + Id('2'));
@@ -201,9 +187,9 @@ struct TBadCase {
 class BadDescriptionTest : public ToolsTest, public testing::WithParamInterface<TBadCase> {};
 
 TEST_P(BadDescriptionTest, IsRefusedWithItsPathAndNoOutput) {
-  const TRun made = Make(GetParam().json);
+  const ProcessRun made = Make(GetParam().json);
   EXPECT_EQ(made.exitCode, 1);
-  EXPECT_TRUE(made.err.contains(QString::fromUtf8(GetParam().message))) << made.err.toStdString();
+  EXPECT_TRUE(made.errText().contains(QString::fromUtf8(GetParam().message))) << made.err.toStdString();
   EXPECT_FALSE(QFile::exists(FilePath(QStringLiteral("out.kvd"))));
   EXPECT_EQ(QDir(FDir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
             QStringList{QStringLiteral("description.json")});
@@ -250,28 +236,28 @@ INSTANTIATE_TEST_SUITE_P(
                  "items[0].deleted: must be true or false"}));
 
 TEST_F(ToolsTest, DumpReportsFilesItCannotOpen) {
-  const TRun missing = Dump(FilePath(QStringLiteral("missing.kvd")));
+  const ProcessRun missing = Dump(FilePath(QStringLiteral("missing.kvd")));
   EXPECT_NE(missing.exitCode, 0);
-  EXPECT_TRUE(missing.err.contains(QStringLiteral("Не удается найти %1. (No such file or directory)")
-                                       .arg(FilePath(QStringLiteral("missing.kvd")))))
+  EXPECT_TRUE(missing.errText().contains(QStringLiteral("Не удается найти %1. (No such file or directory)")
+                                             .arg(FilePath(QStringLiteral("missing.kvd")))))
       << missing.err.toStdString();
   {
     QFile garbage(FilePath(QStringLiteral("garbage.kvd")));
     ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
     garbage.write(QByteArray(3000, 'z'));
   }
-  const TRun garbage = Dump(FilePath(QStringLiteral("garbage.kvd")));
+  const ProcessRun garbage = Dump(FilePath(QStringLiteral("garbage.kvd")));
   EXPECT_NE(garbage.exitCode, 0);
-  EXPECT_TRUE(garbage.err.contains(QStringLiteral("Файл %1 не является допустимым составным файлом.")
-                                       .arg(FilePath(QStringLiteral("garbage.kvd")))))
+  EXPECT_TRUE(garbage.errText().contains(QStringLiteral("Файл %1 не является допустимым составным файлом.")
+                                             .arg(FilePath(QStringLiteral("garbage.kvd")))))
       << garbage.err.toStdString();
   EXPECT_TRUE(garbage.out.isEmpty());
 
   ASSERT_EQ(Make(kSample).exitCode, 0);
   auto holder = OpenMade();
-  const TRun held = Dump(FilePath(QStringLiteral("out.kvd")));
+  const ProcessRun held = Dump(FilePath(QStringLiteral("out.kvd")));
   EXPECT_NE(held.exitCode, 0);
-  EXPECT_TRUE(held.err.contains(
+  EXPECT_TRUE(held.errText().contains(
       QStringLiteral("заблокирован другим процессом. %1 (another program holds a lock on it)")
           .arg(FilePath(QStringLiteral("out.kvd")))))
       << held.err.toStdString();

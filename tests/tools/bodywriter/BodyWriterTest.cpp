@@ -3,10 +3,10 @@
 #include "common/ByteReader.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include "JsonText.h"
+#include "ProcessRun.h"
 
 #include <gtest/gtest.h>
 
@@ -122,15 +122,14 @@ uint32_t OracleChecksum(const QByteArray& body) {
   EXPECT_TRUE(file.open(QIODevice::WriteOnly));
   file.write(body);
   file.close();
-  QProcess python;
-  python.start("python3", {"-c",
-                           "import sys, zlib\n"
-                           "d = bytearray(open(sys.argv[1], 'rb').read())\n"
-                           "d[12:16] = bytes(4)\n"
-                           "print(zlib.crc32(d))\n",
-                           file.fileName()});
-  EXPECT_TRUE(python.waitForFinished());
-  return python.readAllStandardOutput().trimmed().toUInt();
+  const ProcessRun python = RunProcess("python3", {"-c",
+                                                   "import sys, zlib\n"
+                                                   "d = bytearray(open(sys.argv[1], 'rb').read())\n"
+                                                   "d[12:16] = bytes(4)\n"
+                                                   "print(zlib.crc32(d))\n",
+                                                   file.fileName()});
+  EXPECT_TRUE(python.finished);
+  return python.out.trimmed().toUInt();
 }
 
 TEST(BodyWriter, WritesTheHeaderTitleInWindows1251AndAChecksumThatZlibAgreesWith) {
@@ -170,11 +169,10 @@ QByteArray RunTool(const QString& json, int& exitCode, QString& errors) {
   EXPECT_TRUE(input.open(QIODevice::WriteOnly));
   input.write(json.toUtf8());
   input.close();
-  QProcess tool;
-  tool.start(KVF_BODY_TOOL, {input.fileName(), dir.filePath("doc.body")});
-  EXPECT_TRUE(tool.waitForFinished());
-  exitCode = tool.exitCode();
-  errors = QString::fromUtf8(tool.readAllStandardError());
+  const ProcessRun tool = RunProcess(KVF_BODY_TOOL, {input.fileName(), dir.filePath("doc.body")});
+  EXPECT_TRUE(tool.finished);
+  exitCode = tool.exitCode;
+  errors = tool.errText();
   QFile output(dir.filePath("doc.body"));
   return output.open(QIODevice::ReadOnly) ? output.readAll() : QByteArray();
 }

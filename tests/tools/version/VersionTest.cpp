@@ -1,6 +1,7 @@
 // Every program answers --version as GNU programs do: "NAME VERSION" on the first line of standard output,
 // exit code 0, and nothing else done.
-#include <QProcess>
+#include "ProcessRun.h"
+
 #include <QRegularExpression>
 #include <QString>
 
@@ -18,12 +19,10 @@ const Program kPrograms[] = {KV_PROGRAMS};
 class ProgramVersion : public ::testing::TestWithParam<Program> {};
 
 TEST_P(ProgramVersion, FirstLineIsTheNameAndTheBuildVersion) {
-  QProcess process;
-  process.start(QString::fromUtf8(GetParam().path), {QStringLiteral("--version")});
-  ASSERT_TRUE(process.waitForFinished(30000));
-  EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
-  const QString firstLine = QString::fromUtf8(process.readAllStandardOutput()).section(u'\n', 0, 0);
+  const ProcessRun run = RunProcess(QString::fromUtf8(GetParam().path), {QStringLiteral("--version")});
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.exitCode, 0) << run.err.constData();  // -1 when it crashed
+  const QString firstLine = run.outText().section(u'\n', 0, 0);
   EXPECT_EQ(firstLine, QStringLiteral("%1 %2").arg(GetParam().name, KV_PROJECT_VERSION));
   EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\S+ \\d+(\\.\\d+)+$")).match(firstLine).hasMatch())
       << firstLine.toStdString();

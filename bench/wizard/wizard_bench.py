@@ -29,7 +29,7 @@ LARGE_POSITIONS = 200_000
 def make_large_body(build, folder):
     document = {"title": "Большая смета", "chapters": [{"name": "Раздел", "positions": [
         {"code": f"ФЕР01-{p:06d}", "name": f"Работа {p} по разделу, с материалами заказчика", "unit": "м3",
-         "qty": 1.25 + p, "price": 100.0 + p} for p in range(LARGE_POSITIONS)]}]}
+         "qty": 1.25 + p % 50, "price": 100.0 + p % 700} for p in range(LARGE_POSITIONS)]}]}
     desc = os.path.join(folder, "large.json")
     with open(desc, "w", encoding="utf-8") as out:
         json.dump(document, out, ensure_ascii=False)

@@ -17,7 +17,6 @@
 #include <ctime>
 #include <initializer_list>
 #include <mutex>
-#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -30,9 +29,15 @@ constexpr mode_t kFileMode = 0666;  // the umask makes it the usual permissions
 std::mutex gMutex;
 TAtomicFile::TFaultHook gFaultHook;
 
-// Hashes of the folders cleaned: a conversion writes into every folder of the tree, and the paths
-// themselves would cost hundreds of bytes each. Two folders sharing a 64-bit hash would leave the second's
-// leftovers in place, which is harmless.
+// Held through the cleaning of a folder, so that no other thread makes a temporary file there meanwhile:
+// where times are coarse (exFAT through FUSE keeps whole seconds) a temporary made just now can look older
+// than this process's first write.
+std::mutex gCleaningMutex;
+// Hashes of the folders cleaned, of their paths case-folded: a conversion writes into every folder of the
+// tree, and the paths themselves would cost hundreds of bytes each. A file system that ignores case reaches
+// one folder by several spellings, and a second cleaning could take this process's own temporaries for
+// leftovers. Two folders sharing a hash (or differing only in case) leave the second's leftovers in place,
+// which is harmless.
 std::unordered_set<size_t> gCleanedFolders;
 
 // How a new-only file gets its name on a file system: the first way there that worked. The strongest
@@ -115,12 +120,8 @@ bool Before(const timespec& a, const timespec& b) {
 // Named temporaries survive a killed process; the next process writing into the folder removes them.
 void RemoveLeftoversOnce(const QByteArray& folder) {
   const timespec start = FirstWrite();
-  {
-    const std::lock_guard lock(gMutex);
-    const size_t hash =
-        std::hash<std::string_view>()(std::string_view(folder.constData(), size_t(folder.size())));
-    if (!gCleanedFolders.insert(hash).second) return;
-  }
+  const std::lock_guard lock(gCleaningMutex);
+  if (!gCleanedFolders.insert(qHash(QFile::decodeName(folder).toCaseFolded())).second) return;
   DIR* dir = ::opendir(folder.constData());
   if (!dir) return;
   while (const dirent* entry = ::readdir(dir)) {

@@ -1,5 +1,6 @@
 // The whole conversion through the real programs: kvd-make builds a database, kvd-convert converts it, and
 // kvfx-info, unzip and xmllint judge what was written.
+#include "RunTool.h"
 #include "common/CodePage.h"
 #include "common/XmlDom.h"
 
@@ -16,22 +17,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-struct TRun {
-  int exitCode = -1;
-  QString out;
-  QString err;
-  QByteArray rawOut;
-};
-
-TRun RunTool(const QString& program, const QStringList& arguments) {
-  QProcess process;
-  process.start(program, arguments);
-  EXPECT_TRUE(process.waitForFinished(120000)) << program.toStdString();
-  const QByteArray out = process.readAllStandardOutput();
-  return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, QString::fromUtf8(out),
-          QString::fromUtf8(process.readAllStandardError()), out};
-}
 
 QByteArray Md5Of(const QString& path) {
   QFile file(path);

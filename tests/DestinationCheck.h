@@ -58,7 +58,8 @@ inline QByteArray ManyDocumentsJson(int folders, int documents) {
   return json + "]}]}";
 }
 
-// A disk that fills up: from the fullAt-th write or commit of any file on, every one fails with ENOSPC.
+// A disk that fills up: from the fullAt-th write, commit or naming call of any file on, every one fails
+// with ENOSPC.
 class TDiskFillsUp {
  public:
   explicit TDiskFillsUp(int fullAt) {

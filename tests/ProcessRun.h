@@ -12,6 +12,7 @@
 #include <utility>
 
 struct ProcessRun {
+  bool started = false;
   bool finished = false;  // started and ended within the time allowed
   int exitCode = -1;      // -1 when it did not start, did not finish in time or crashed
   QByteArray out;
@@ -39,9 +40,15 @@ inline ProcessRun RunProcess(const QString& program, const QStringList& argument
   process.start(program, arguments);
   ProcessRun run;
   if (!process.waitForStarted(options.timeoutMs)) return run;
+  run.started = true;
   // A program that reads standard input sees its end at once rather than waiting for the test.
   process.closeWriteChannel();
   run.finished = process.waitForFinished(options.timeoutMs);
+  if (!run.finished) {
+    // SIGTERM first, so that a script can undo what it set up (a mount) on its way out.
+    process.terminate();
+    if (!process.waitForFinished(60000)) process.kill();
+  }
   if (run.finished && process.exitStatus() == QProcess::NormalExit) run.exitCode = process.exitCode();
   run.out = process.readAllStandardOutput();
   run.err = process.readAllStandardError();

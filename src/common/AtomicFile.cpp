@@ -15,8 +15,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 #include <mutex>
-#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -27,14 +28,64 @@ constexpr mode_t kFileMode = 0666;  // the umask makes it the usual permissions
 
 std::mutex gMutex;
 TAtomicFile::TFaultHook gFaultHook;
-// Hashes of the folders cleaned: a conversion writes into every folder of the tree, and the paths
-// themselves would cost hundreds of bytes each. Two folders sharing a 64-bit hash would leave the second's
-// leftovers in place, which is harmless.
+
+// Held through the cleaning of a folder, so that no other thread makes a temporary file there meanwhile:
+// where times are coarse (exFAT through FUSE keeps whole seconds) a temporary made just now can look older
+// than this process's first write.
+std::mutex gCleaningMutex;
+// Hashes of the folders cleaned, of their paths case-folded: a conversion writes into every folder of the
+// tree, and the paths themselves would cost hundreds of bytes each. A file system that ignores case reaches
+// one folder by several spellings, and a second cleaning could take this process's own temporaries for
+// leftovers. Two folders sharing a hash (or differing only in case) leave the second's leftovers in place,
+// which is harmless.
 std::unordered_set<size_t> gCleanedFolders;
+
+// How a new-only file gets its name on a file system: the first way there that worked. The strongest
+// come first; a way refused as unsupported is skipped on later commits.
+enum class TNamingWay : uint8_t { Unknown, RenameNoReplace, Link, CheckedRename };
+// By device: what a file system offers holds for every folder on it, and a conversion writes into hundreds
+// of folders of one destination. A device number a later mount reuses at worst costs a refused call (the
+// next way is then taken and remembered) or leaves the checked rename in use there.
+std::unordered_map<dev_t, TNamingWay> gNamingWays;
+
+TNamingWay KnownNamingWay(dev_t device) {
+  const std::lock_guard lock(gMutex);
+  const auto found = gNamingWays.find(device);
+  return found == gNamingWays.end() ? TNamingWay::Unknown : found->second;
+}
+
+void RememberNamingWay(dev_t device, TNamingWay way) {
+  const std::lock_guard lock(gMutex);
+  gNamingWays[device] = way;
+}
 
 int InjectedFault(TAtomicFile::TStep step, const QString& path) {
   const std::lock_guard lock(gMutex);
   return gFaultHook ? gFaultHook(step, path) : 0;
+}
+
+// Makes the call of a naming step, or takes the errno the test seam injects instead: 0 or the errno.
+template <typename TCall>
+int Attempt(TAtomicFile::TStep step, const QString& path, TCall call) {
+  if (const int injected = InjectedFault(step, path)) return injected;
+  return call() == 0 ? 0 : errno;
+}
+
+bool IsOneOf(int code, std::initializer_list<int> codes) {
+  return std::find(codes.begin(), codes.end(), code) != codes.end();
+}
+
+// The answers of a file system that has no such rename or no hard links (ENOTSUP is EOPNOTSUPP on Linux,
+// not everywhere).
+bool NoRenameNoReplace(int code) { return IsOneOf(code, {EINVAL, ENOSYS, EOPNOTSUPP, ENOTSUP}); }
+bool NoHardLinks(int code) { return IsOneOf(code, {EPERM, EOPNOTSUPP, ENOTSUP, EXDEV}); }
+
+// 0 when nothing is at path (the file system compares names by its own rules, ignoring case where it
+// does), else EEXIST or the errno of the look-up.
+int NameFree(const QByteArray& path) {
+  struct stat info {};
+  if (::lstat(path.constData(), &info) == 0) return EEXIST;
+  return errno == ENOENT ? 0 : errno;
 }
 
 QString SystemMessage(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
@@ -69,12 +120,8 @@ bool Before(const timespec& a, const timespec& b) {
 // Named temporaries survive a killed process; the next process writing into the folder removes them.
 void RemoveLeftoversOnce(const QByteArray& folder) {
   const timespec start = FirstWrite();
-  {
-    const std::lock_guard lock(gMutex);
-    const size_t hash =
-        std::hash<std::string_view>()(std::string_view(folder.constData(), size_t(folder.size())));
-    if (!gCleanedFolders.insert(hash).second) return;
-  }
+  const std::lock_guard lock(gCleaningMutex);
+  if (!gCleanedFolders.insert(qHash(QFile::decodeName(folder).toCaseFolded())).second) return;
   DIR* dir = ::opendir(folder.constData());
   if (!dir) return;
   while (const dirent* entry = ::readdir(dir)) {
@@ -122,6 +169,7 @@ qint64 TAtomicFileDevice::Failed(int code) {
 void TAtomicFile::SetFaultHookForTests(TFaultHook hook) {
   const std::lock_guard lock(gMutex);
   gFaultHook = std::move(hook);
+  gNamingWays.clear();
 }
 
 TAtomicFile::TAtomicFile(QString path, TTargetPolicy policy)
@@ -167,6 +215,9 @@ bool TAtomicFile::OpenNamed(const QByteArray& folder) {
     FFd = ::open(name.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, kFileMode);
     if (FFd >= 0) {
       FTempName = name;
+      struct stat info {};
+      if (::fstat(FFd, &info) != 0) return Fail(errno);
+      FFileSystem = info.st_dev;
       return true;
     }
     if (errno != EEXIST) return Fail(errno);
@@ -206,9 +257,15 @@ bool TAtomicFile::LinkUnnamed() {
   return LinkNamed();
 }
 
+int TAtomicFile::RenameOntoTarget() const {
+  return Attempt(TStep::Rename, FPath,
+                 [this] { return ::rename(FTempName.constData(), FTarget.constData()); });
+}
+
 // Links the open unnamed file at name: through /proc, or by the descriptor itself where /proc is absent.
 // Answers 0 or the errno.
 int TAtomicFile::LinkFd(const QByteArray& name) const {
+  if (const int injected = InjectedFault(TStep::Link, FPath)) return injected;
   const QByteArray self = "/proc/self/fd/" + QByteArray::number(FFd);
   if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0) return 0;
   const int code = errno;
@@ -217,21 +274,37 @@ int TAtomicFile::LinkFd(const QByteArray& name) const {
 }
 
 bool TAtomicFile::LinkNamed() {
-  int result = 0;
-  if (FPolicy == TTargetPolicy::Replace) {
-    result = ::rename(FTempName.constData(), FTarget.constData());
-  } else {
-    result = ::renameat2(AT_FDCWD, FTempName.constData(), AT_FDCWD, FTarget.constData(), RENAME_NOREPLACE);
-    if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
-      // No such rename here: a hard link refuses an existing name as well.
-      result = ::link(FTempName.constData(), FTarget.constData());
-      if (result == 0) ::unlink(FTempName.constData());
-    }
-  }
-  if (result != 0) return Fail(errno);
+  const int code = FPolicy == TTargetPolicy::Replace ? RenameOntoTarget() : NameNew();
+  if (code != 0) return Fail(code);
   FTempName.clear();
   FCommitted = true;
   return true;
+}
+
+// Names the named temporary file without replacing anything, the strongest way its file system offers
+// first; answers 0 or the errno.
+int TAtomicFile::NameNew() {
+  const TNamingWay known = KnownNamingWay(FFileSystem);
+  int code = 0;
+  if (known <= TNamingWay::RenameNoReplace) {
+    code = Attempt(TStep::RenameNoReplace, FPath, [this] {
+      return ::renameat2(AT_FDCWD, FTempName.constData(), AT_FDCWD, FTarget.constData(), RENAME_NOREPLACE);
+    });
+    if (code == 0) RememberNamingWay(FFileSystem, TNamingWay::RenameNoReplace);
+    if (!NoRenameNoReplace(code)) return code;
+  }
+  if (known <= TNamingWay::Link) {
+    code = Attempt(TStep::Link, FPath, [this] { return ::link(FTempName.constData(), FTarget.constData()); });
+    if (code == 0) {
+      ::unlink(FTempName.constData());
+      RememberNamingWay(FFileSystem, TNamingWay::Link);
+    }
+    if (!NoHardLinks(code)) return code;
+  }
+  code = NameFree(FTarget);
+  if (code == 0) code = RenameOntoTarget();
+  if (code == 0) RememberNamingWay(FFileSystem, TNamingWay::CheckedRename);
+  return code;
 }
 
 bool TAtomicFile::Fail(int code) {

@@ -6,6 +6,7 @@
 #include <QIODevice>
 #include <QString>
 
+#include <sys/types.h>
 #include <functional>
 #include <memory>
 
@@ -43,6 +44,14 @@ enum class TTargetPolicy { Replace, MustBeNew };
 // process removes such leftovers of earlier processes (only that pattern, only files older than this
 // process's first write).
 //
+// A new-only file is named by a rename that refuses an existing name, else by a hard link (which refuses one
+// as well). Where the file system has neither (exFAT through FUSE, some network shares) it is renamed after
+// checking that the name is free: the file system answers the check by its own rules, so on one that
+// ignores case a name differing only in case counts as taken. That check and the rename are two steps, so
+// a writer creating the name between them would lose its file; our destinations have no other writer, and
+// the conversion picks free names itself. Which way works is learnt by the first commit on each file system
+// (device) of the process and remembered, so one refused call is spent per file system, not per file.
+//
 // Unlike QSaveFile it does not sync each file to disk: a conversion writes thousands of small files, and a
 // sync apiece costs far more than the writing; what the rename or link guarantees is enough against a
 // dying process (not against a power cut before the kernel wrote its cache).
@@ -69,10 +78,12 @@ class TAtomicFile {
   bool Failed() const { return FErrno != 0; }
 
   // Test seam: called with the step and the target name before the unnamed temporary file is opened,
-  // before every write and before the commit (from any thread, one call at a time); a non-zero answer is
-  // taken as that step's errno (EOPNOTSUPP at OpenUnnamed makes it use a named temporary file). An empty
-  // function (the default) injects nothing.
-  enum class TStep { OpenUnnamed, Write, Commit };
+  // before every write, before the commit and before each call that names the file (from any thread, one
+  // call at a time); a non-zero answer is taken as that step's errno and the call is not made (EOPNOTSUPP at
+  // OpenUnnamed makes it use a named temporary file, EINVAL at RenameNoReplace and EPERM at Link act as a
+  // file system without them). Setting a hook also forgets the ways of naming learnt so far, so that
+  // refusals end with the hook. An empty function (the default) injects nothing.
+  enum class TStep { OpenUnnamed, Write, Commit, RenameNoReplace, Link, Rename };
   using TFaultHook = std::function<int(TStep, const QString& path)>;
   static void SetFaultHookForTests(TFaultHook hook);
 
@@ -81,6 +92,8 @@ class TAtomicFile {
   bool OpenNamed(const QByteArray& folder);
   bool LinkUnnamed();
   bool LinkNamed();
+  int NameNew();
+  int RenameOntoTarget() const;
   int LinkFd(const QByteArray& name) const;
   bool Fail(int code);
   void Discard();
@@ -90,7 +103,8 @@ class TAtomicFile {
   TTargetPolicy FPolicy;
   std::unique_ptr<TAtomicFileDevice> FDevice;
   int FFd = -1;
-  QByteArray FTempName;  // empty for an unnamed temporary file
+  QByteArray FTempName;   // empty for an unnamed temporary file
+  dev_t FFileSystem = 0;  // the device of a named temporary file
   int FErrno = 0;
   bool FCommitted = false;
 };

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <array>
 #include <cerrno>
 #include <ctime>
 
@@ -65,7 +66,7 @@ QStringList Entries(const QTemporaryDir& dir) {
 }
 
 // Injects errors through the test seam while it lives: with named = true the file system seems to offer no
-// unnamed temporary files; failAt > 0 makes the failAt-th write or commit step fail with ENOSPC.
+// unnamed temporary files; failAt > 0 makes the failAt-th write, commit or naming call fail with ENOSPC.
 class TFaults {
  public:
   TFaults(bool named, int failAt) {
@@ -99,29 +100,35 @@ bool WriteChunks(const QString& path, TTargetPolicy policy) {
 // Each case runs once with unnamed temporary files (as on ext4 or tmpfs) and once with named ones.
 class AtomicFileTemporaries : public ::testing::TestWithParam<bool> {};
 
+// A new container beside an old descriptor, and a new descriptor over it: the steps of a run that succeeds
+// are counted, then each fails in turn.
 TEST_P(AtomicFileTemporaries, AFailureAtAnyStepLeavesNeitherTargetNorTemporary) {
-  const int steps = int(kChunks.size()) + 1;  // every write and the commit
-  for (int failAt = 1; failAt <= steps; ++failAt) {
-    SCOPED_TRACE(failAt);
-    QTemporaryDir dir;
-    WriteFileAtomically(dir.filePath("config.xml"), "old");
-    for (const TTargetPolicy policy : {TTargetPolicy::MustBeNew, TTargetPolicy::Replace}) {
-      const TFaults faults(GetParam(), failAt);
-      EXPECT_FALSE(
-          WriteChunks(dir.filePath(policy == TTargetPolicy::Replace ? "config.xml" : "doc.kvfx"), policy));
+  for (const TTargetPolicy policy : {TTargetPolicy::MustBeNew, TTargetPolicy::Replace}) {
+    const QString name = policy == TTargetPolicy::Replace ? "config.xml" : "doc.kvfx";
+    SCOPED_TRACE(name.toStdString());
+    int steps = 0;
+    {
+      QTemporaryDir dir;
+      WriteFileAtomically(dir.filePath("config.xml"), "old");
+      const TFaults faults(GetParam(), 0);
+      EXPECT_TRUE(WriteChunks(dir.filePath(name), policy));
+      steps = faults.Steps();
+      QStringList names{"config.xml", "doc.kvfx"};
+      if (policy == TTargetPolicy::Replace) names.removeLast();
+      EXPECT_EQ(Entries(dir), names);
+      EXPECT_EQ(ReadAll(dir.filePath(name)), kChunks.join());
     }
-    EXPECT_EQ(Entries(dir), QStringList{"config.xml"});
-    EXPECT_EQ(ReadAll(dir.filePath("config.xml")), "old");
+    EXPECT_GT(steps, int(kChunks.size()) + 1);  // every write, the commit and the naming calls
+    for (int failAt = 1; failAt <= steps; ++failAt) {
+      SCOPED_TRACE(failAt);
+      QTemporaryDir dir;
+      WriteFileAtomically(dir.filePath("config.xml"), "old");
+      const TFaults faults(GetParam(), failAt);
+      EXPECT_FALSE(WriteChunks(dir.filePath(name), policy));
+      EXPECT_EQ(Entries(dir), QStringList{"config.xml"});
+      EXPECT_EQ(ReadAll(dir.filePath("config.xml")), "old");
+    }
   }
-  QTemporaryDir dir;
-  WriteFileAtomically(dir.filePath("config.xml"), "old");
-  const TFaults faults(GetParam(), 0);
-  EXPECT_TRUE(WriteChunks(dir.filePath("doc.kvfx"), TTargetPolicy::MustBeNew));
-  EXPECT_TRUE(WriteChunks(dir.filePath("config.xml"), TTargetPolicy::Replace));
-  EXPECT_EQ(faults.Steps(), 2 * steps);
-  EXPECT_EQ(Entries(dir), (QStringList{"config.xml", "doc.kvfx"}));
-  EXPECT_EQ(ReadAll(dir.filePath("doc.kvfx")), kChunks.join());
-  EXPECT_EQ(ReadAll(dir.filePath("config.xml")), kChunks.join());
 }
 
 // A name chosen after the data was written (the conversion numbers siblings in order only at the commit).
@@ -171,6 +178,127 @@ TEST_P(AtomicFileTemporaries, FilesGetTheUsualPermissions) {
 
 INSTANTIATE_TEST_SUITE_P(UnnamedAndNamed, AtomicFileTemporaries, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Named" : "Unnamed"; });
+
+// The calls that give a file its name, in the order the writer tries them for a new-only file.
+enum TNamingCall { ncRenameNoReplace, ncLink, ncRename, ncCount };
+using TPerCall = std::array<int, ncCount>;
+
+// A file system that refuses naming calls with the errno given for each (0: it makes the call), and
+// counts the calls the writer attempts. With named = true it offers no unnamed temporary files.
+class TRefusingFileSystem {
+ public:
+  TRefusingFileSystem(bool named, const TPerCall& refused) : FRefused(refused) {
+    TAtomicFile::SetFaultHookForTests([this, named](TAtomicFile::TStep step, const QString&) {
+      switch (step) {
+        case TAtomicFile::TStep::OpenUnnamed:
+          return named ? EOPNOTSUPP : 0;
+        case TAtomicFile::TStep::Write:
+        case TAtomicFile::TStep::Commit:
+          return 0;
+        case TAtomicFile::TStep::RenameNoReplace:
+          return Attempted(ncRenameNoReplace);
+        case TAtomicFile::TStep::Link:
+          return Attempted(ncLink);
+        case TAtomicFile::TStep::Rename:
+          return Attempted(ncRename);
+      }
+      return 0;
+    });
+  }
+  ~TRefusingFileSystem() { TAtomicFile::SetFaultHookForTests({}); }
+  TRefusingFileSystem(const TRefusingFileSystem&) = delete;
+  TRefusingFileSystem& operator=(const TRefusingFileSystem&) = delete;
+  // Takes effect at once, without forgetting the ways the writer learnt (as after a remount).
+  void Refuse(const TPerCall& refused) { FRefused = refused; }
+  const TPerCall& Calls() const { return FCalls; }
+
+ private:
+  int Attempted(TNamingCall call) {
+    ++FCalls[call];
+    return FRefused[call];
+  }
+
+  TPerCall FRefused;
+  TPerCall FCalls{};
+};
+
+// Writes a new-only file with a body of its own name; answers the errno of the commit (0: committed).
+int WriteNew(const QTemporaryDir& dir, const QString& name) {
+  TAtomicFile file(dir.filePath(name), TTargetPolicy::MustBeNew);
+  if (!file.Open()) return file.SystemError();
+  for (const QByteArray& chunk : kChunks) file.Device().write(chunk);
+  file.Device().write(name.toUtf8());
+  return file.Commit() ? 0 : file.SystemError();
+}
+
+struct TRefusalCase {
+  const char* Name;
+  bool Named;         // no unnamed temporary files either
+  TPerCall Refused;   // by the file system
+  bool TargetsExist;  // "a.kvfx" and "b.kvfx" are there before
+  int Error;          // what both commits fail with; 0: both succeed
+  TPerCall Calls;     // attempted for the two files
+};
+
+void PrintTo(const TRefusalCase& c, std::ostream* os) { *os << c.Name; }
+
+class AtomicFileRefusals : public ::testing::TestWithParam<TRefusalCase> {};
+
+// Two files in turn: the first finds the way its file system offers, the second goes straight to it.
+TEST_P(AtomicFileRefusals, GiveTheNameOnlyWhereItIsFree) {
+  const TRefusalCase& c = GetParam();
+  QTemporaryDir dir;
+  const QStringList names{"a.kvfx", "b.kvfx"};
+  if (c.TargetsExist) {
+    for (const QString& name : names) WriteFileAtomically(dir.filePath(name), "old " + name.toUtf8());
+  }
+  const TRefusingFileSystem fileSystem(c.Named, c.Refused);
+  for (const QString& name : names) EXPECT_EQ(WriteNew(dir, name), c.Error) << name.toStdString();
+  EXPECT_EQ(fileSystem.Calls(), c.Calls);
+  EXPECT_EQ(Entries(dir), c.Error == 0 || c.TargetsExist ? names : QStringList());
+  for (const QString& name : names) {
+    if (c.Error == 0) {
+      EXPECT_EQ(ReadAll(dir.filePath(name)), kChunks.join() + name.toUtf8());
+    } else if (c.TargetsExist) {
+      EXPECT_EQ(ReadAll(dir.filePath(name)), "old " + name.toUtf8());
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NamingCalls, AtomicFileRefusals,
+    ::testing::Values(
+        TRefusalCase{"AllOffered", true, {0, 0, 0}, false, 0, {2, 0, 0}},
+        TRefusalCase{"NoRenameNoReplace", true, {EINVAL, 0, 0}, false, 0, {1, 2, 0}},
+        // exFAT through FUSE
+        TRefusalCase{"NeitherInvalidNorPermitted", true, {EINVAL, EPERM, 0}, false, 0, {1, 1, 2}},
+        TRefusalCase{"NeitherImplementedNorSupported", true, {ENOSYS, EOPNOTSUPP, 0}, false, 0, {1, 1, 2}},
+        TRefusalCase{"NeitherSupportedNorOnOneDevice", true, {ENOTSUP, EXDEV, 0}, false, 0, {1, 1, 2}},
+        TRefusalCase{"TakenNamesRefusedByTheRename", true, {0, 0, 0}, true, EEXIST, {2, 0, 0}},
+        TRefusalCase{"TakenNamesRefusedByTheLink", true, {EINVAL, 0, 0}, true, EEXIST, {2, 2, 0}},
+        TRefusalCase{"TakenNamesRefusedByTheCheck", true, {EINVAL, EPERM, 0}, true, EEXIST, {2, 2, 0}},
+        TRefusalCase{"AFailedRenameFails", true, {EINVAL, EPERM, ENOSPC}, false, ENOSPC, {2, 2, 2}},
+        TRefusalCase{"OtherRenameErrorsFail", true, {EACCES, 0, 0}, false, EACCES, {2, 0, 0}},
+        TRefusalCase{"OtherLinkErrorsFail", true, {EINVAL, EIO, 0}, false, EIO, {2, 2, 0}},
+        TRefusalCase{"UnnamedLinked", false, {0, 0, 0}, false, 0, {0, 2, 0}},
+        TRefusalCase{"UnnamedOntoTakenNames", false, {0, 0, 0}, true, EEXIST, {0, 2, 0}},
+        // An unnamed file has nothing to rename; a file system with such files and without links is not
+        // known.
+        TRefusalCase{"UnnamedWithoutLinks", false, {0, EPERM, 0}, false, EPERM, {0, 2, 0}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// A remembered way refused later (a device number reused by another file system) is left for the next.
+TEST(AtomicFile, AWayThatStopsWorkingIsLeftForTheNext) {
+  QTemporaryDir dir;
+  TRefusingFileSystem fileSystem(true, {EINVAL, 0, 0});
+  EXPECT_EQ(WriteNew(dir, "a.kvfx"), 0);
+  fileSystem.Refuse({EINVAL, EPERM, 0});
+  EXPECT_EQ(WriteNew(dir, "b.kvfx"), 0);
+  EXPECT_EQ(WriteNew(dir, "c.kvfx"), 0);
+  EXPECT_EQ(fileSystem.Calls(), (TPerCall{1, 2, 2}));
+  EXPECT_EQ(Entries(dir), (QStringList{"a.kvfx", "b.kvfx", "c.kvfx"}));
+  EXPECT_EQ(ReadAll(dir.filePath("c.kvfx")), kChunks.join() + "c.kvfx");
+}
 
 void Touch(const QString& path, time_t moment) {
   WriteFileAtomically(path, "left over");

@@ -11,9 +11,9 @@
 // one error keeps the module's own code and the system's. Every field may stay empty (0): a module fills
 // what it knows.
 struct TErrorContext {
-  QString Operation;    // what was being done: "opening", "listing", "reading properties", "writing" ...
-  QString Object;       // what it was done to: a file's path, or an item's raw path in the database
-  QString Reason;       // the failed check or format reason, in the words of the module that found it
+  QString Operation = {};  // what was being done: "opening", "listing", "reading properties", "writing" ...
+  QString Object = {};     // what it was done to: a file's path, or an item's raw path in the database
+  QString Reason = {};     // the failed check or format reason, in the words of the module that found it
   int Code = 0;         // the module's own result code (a compound-file result, a database code), 0 for none
   int SystemError = 0;  // errno of the system call that failed, 0 when the failure did not come from one
 };

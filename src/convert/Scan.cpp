@@ -36,7 +36,8 @@ bool TConvert::Scan(QString& errorReport) {
 void TConvert::OpenSource() { FSourceBase = NewDBase(); }
 
 // One pass over the database: every live item goes into the model as the walk meets it, with its
-// parent's index, element name, kind and display name. A stop asked for here only shortens the list.
+// parent's index, element name, kind and display name. A stop asked for here only shortens the list; what
+// the walk cannot read raises out of it, naming the item or level, and the scan fails with it.
 void TConvert::ListItems() {
   FSourceBase->Walk([&](const TKVDBaseDocument& item, int parent) {
     if (parent < 0) {

@@ -23,10 +23,20 @@ int ReplaceStream(TKVStorageCursor* cursor, const QString& name, const QByteArra
 
 bool IsAccessDenied(int result) { return result == cfb::STG_E_ACCESSDENIED || result == cfb::E_ACCESSDENIED; }
 
+namespace {
+
+QString CodeText(int result) {
+  return QStringLiteral(" (code 0x%1)").arg(QString::number(uint32_t(result), 16).toUpper());
+}
+
+}  // namespace
+
+QString ResultText(int result) { return cfb::SysErrorMessage(result) + CodeText(result); }
+
 QString OpenResultText(int result) {
-  const QString code = QStringLiteral(" (code 0x%1)").arg(QString::number(uint32_t(result), 16).toUpper());
-  if (result == 1) return QStringLiteral("not a legacy database: the file is not a compound file") + code;
-  return cfb::SysErrorMessage(result) + code;
+  if (result == 1)
+    return QStringLiteral("not a legacy database: the file is not a compound file") + CodeText(result);
+  return ResultText(result);
 }
 
 namespace {

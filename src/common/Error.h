@@ -18,6 +18,13 @@ struct TErrorContext {
   int SystemError = 0;  // errno of the system call that failed, 0 when the failure did not come from one
 };
 
+// What was being done, as the modules name it in TErrorContext::Operation: one vocabulary for every module,
+// so that a front end can tell the cases apart without knowing which module raised.
+inline const QString kOperationOpening = QStringLiteral("opening");
+inline const QString kOperationListing = QStringLiteral("listing");
+inline const QString kOperationReadingProperties = QStringLiteral("reading properties");
+inline const QString kOperationWriting = QStringLiteral("writing");
+
 // User-visible error texts are "class name: message", so each class reports its own name. Every error that
 // crosses from one module into another is one of these, with its context.
 class Exception : public std::exception {

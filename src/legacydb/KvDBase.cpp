@@ -93,7 +93,7 @@ namespace {
 KVDBaseException DocumentOpenError(const QString& path, int code) {
   return KVDBaseException(QStringLiteral("Ошибка открытия документа, код ошибки: 0x") +
                               QString::number(uint32_t(code), 16).toUpper().rightJustified(8, u'0'),
-                          {.Operation = kvdb::kOpening, .Object = path, .Code = code});
+                          {.Operation = kOperationOpening, .Object = path, .Code = code});
 }
 
 }  // namespace
@@ -149,7 +149,7 @@ int TKVDBaseDocument::LoadProperties() {
   // first failure stays with the item for whoever lists it.
   auto fail = [&](const QString& stream, const QString& reason, int code) {
     if (!FPropertyFailure)
-      FPropertyFailure = TErrorContext{.Operation = kvdb::kReadingProperties,
+      FPropertyFailure = TErrorContext{.Operation = kOperationReadingProperties,
                                        .Reason = stream + QStringLiteral(": ") + reason,
                                        .Code = code};
   };
@@ -549,20 +549,22 @@ int TKVDBase::Open(bool leaveOldVersionData, bool canCreate) {
 
 void TKVDBase::OpenPath(const QString& path, bool readOnly) {
   CloseFile();
-  if (path.trimmed().isEmpty()) throw KVDBaseOpenException(QStringLiteral("The database path is empty."));
+  if (path.trimmed().isEmpty())
+    throw KVDBaseOpenException(QStringLiteral("The database path is empty."),
+                               {.Operation = kOperationOpening, .Object = path});
   FStorage = std::make_unique<TKVStorage>();
-  const int result =
-      readOnly ? FStorage->OpenFileReadOnly(path, FCursor) : FStorage->OpenFile(path, false, FCursor);
-  if (result != 0) {
-    const QString message = OpenFailureText(path, FStorage->LastOpenFailure());
+  try {
+    FCursor = FStorage->OpenExisting(path, readOnly);
+  } catch (const EStorageException& e) {
     FStorage.reset();
     FCursor = nullptr;
-    throw KVDBaseOpenException(message);
+    throw KVDBaseOpenException(e.Message(), e.Context());
   }
   FReadOnlyOpen = readOnly;
   if (const int loaded = LoadTopLevel(); loaded != 0) {
     CloseFile();
-    throw KVDBaseOpenException(path + QStringLiteral(": ") + OpenResultText(loaded));
+    throw KVDBaseOpenException(path + QStringLiteral(": ") + OpenResultText(loaded),
+                               {.Operation = kOperationOpening, .Object = path, .Code = loaded});
   }
 }
 
@@ -736,7 +738,7 @@ TKVDBaseDocument* TKVDBase::OpenInWalk(const QString& rawPath) {
     doc = doc->DocByName(SmallString(part.left(SmallString::kMaxLength).toString()));
     if (doc == nullptr)
       throw KVDBaseException(QStringLiteral("The item \"%1\" is not in the database.").arg(rawPath),
-                             {.Operation = kvdb::kListing, .Object = rawPath, .Code = kvdb::kFailure});
+                             {.Operation = kOperationListing, .Object = rawPath, .Code = kvdb::kFailure});
     if (depth < FWalkPath.size() && FWalkPath[depth] != doc) {
       FWalkPath[depth]->ReleaseContent();  // the walk left it, and everything below it
       FWalkPath.resize(depth);
@@ -777,7 +779,7 @@ void TKVDBase::ListLevel(TKVDBaseDocument& doc) {
   try {
     if (doc.FStorageCursor != nullptr) result = doc.LoadContent();
   } catch (Exception& e) {
-    e.AddContext({.Operation = kvdb::kListing, .Object = RawPathOf(doc)});
+    e.AddContext({.Operation = kOperationListing, .Object = RawPathOf(doc)});
     throw;
   }
   if (result == 0) return;
@@ -785,7 +787,7 @@ void TKVDBase::ListLevel(TKVDBaseDocument& doc) {
       doc.FStorageCursor == nullptr ? QStringLiteral("the database is not open") : ResultText(result);
   throw KVDBaseException(
       QStringLiteral("Cannot list the item \"%1\": %2").arg(doc.GetFullPath(), reason),
-      {.Operation = kvdb::kListing, .Object = RawPathOf(doc), .Reason = reason, .Code = result});
+      {.Operation = kOperationListing, .Object = RawPathOf(doc), .Reason = reason, .Code = result});
 }
 
 void TKVDBase::Walk(const std::function<bool(const TKVDBaseDocument& item, int parent)>& visit) {

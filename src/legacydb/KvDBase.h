@@ -42,11 +42,6 @@ constexpr int kRecycleRestoreFailed = 0x7FFFFFF4;
 constexpr int kAlreadyInBin = 0x7FFFFFF5;
 constexpr int kNoRecycleEntry = 0x7FFFFFF9;
 constexpr int kDamagedStream = 0x7FFFFFFF;
-
-// What the layer was doing when a failure it raises happened (TErrorContext::Operation).
-inline const QString kOpening = QStringLiteral("opening");
-inline const QString kListing = QStringLiteral("listing");
-inline const QString kReadingProperties = QStringLiteral("reading properties");
 }  // namespace kvdb
 
 // Client types and the root names they give.

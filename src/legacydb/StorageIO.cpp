@@ -5,8 +5,6 @@
 
 #include <QBuffer>
 
-#include <cstring>
-
 int ReadWholeStream(TKVStorageCursor* cursor, const QString& name, QByteArray& bytes) {
   bytes.clear();
   QBuffer buffer(&bytes);
@@ -37,25 +35,4 @@ QString OpenResultText(int result) {
   if (result == 1)
     return QStringLiteral("not a legacy database: the file is not a compound file") + CodeText(result);
   return ResultText(result);
-}
-
-namespace {
-
-QString FailureReason(const cfb::OpenFailure& failure) {
-  if (failure.systemError != 0) return QString::fromLocal8Bit(std::strerror(failure.systemError));
-  if (!failure.damage.isEmpty()) return failure.damage;
-  if (failure.result == cfb::STG_E_SHAREVIOLATION)
-    return QStringLiteral("another program holds a lock on it");
-  return {};
-}
-
-}  // namespace
-
-QString OpenFailureText(const QString& path, const cfb::OpenFailure& failure) {
-  // A file with the signature whose structure fails a check is damaged, whatever the check's code.
-  const int result = failure.damage.isEmpty() ? failure.result : cfb::STG_E_DOCFILECORRUPT;
-  QString text = cfb::SysErrorMessage(result, path);
-  if (!text.contains(path)) text += u' ' + path;
-  const QString reason = FailureReason(failure);
-  return reason.isEmpty() ? text : text + QStringLiteral(" (") + reason + u')';
 }

@@ -21,6 +21,3 @@ bool IsAccessDenied(int result);
 QString ResultText(int result);
 // A readable explanation of a result of opening or listing a database, with the code.
 QString OpenResultText(int result);
-// What went wrong opening the file at path: the system's text for it with the path, and the reason (the
-// system's error text, what is damaged, or the lock another program holds).
-QString OpenFailureText(const QString& path, const cfb::OpenFailure& failure);

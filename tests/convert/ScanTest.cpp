@@ -168,7 +168,7 @@ TEST_P(UnreadableDatabase, TheScanFailsWithTheReason) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnreadableDatabase,
     ::testing::Values(TUnreadableCase{"PropertiesCutShort", [](const QString&) {}, "truncate-properties",
-                                      kvdb::kReadingProperties, QStringLiteral("\\%1\\%2")},
+                                      kOperationReadingProperties, QStringLiteral("\\%1\\%2")},
                       TUnreadableCase{
                           "LevelWithAChildThatCannotBeOpened",
                           [](const QString& path) {
@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
                             ASSERT_EQ(folder->CreateStorage(QStringLiteral("\u2603"), 0, odd), cfb::S_OK);
                             ASSERT_EQ(root->Commit(), cfb::S_OK);
                           },
-                          "", kvdb::kListing, QStringLiteral("\\%1")}),
+                          "", kOperationListing, QStringLiteral("\\%1")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Scan, MissingDatabaseIsAnErrorAndEmptiesTheModel) {

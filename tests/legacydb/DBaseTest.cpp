@@ -12,6 +12,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <algorithm>
 
 namespace {
@@ -363,7 +365,7 @@ TEST_P(PropertyFailureTest, LoadingGoesOnAndTheWalkRaisesForTheItem) {
   const std::optional<KVDBaseException> e = WalkFailure<KVDBaseException>(*base, visited);
   ASSERT_TRUE(e.has_value()) << "the walk passed the damaged item";
   EXPECT_EQ(visited, (QStringList{kLocalRootName, Id('1')}));
-  EXPECT_EQ(e->Context().Operation, kvdb::kReadingProperties);
+  EXPECT_EQ(e->Context().Operation, kOperationReadingProperties);
   EXPECT_EQ(e->Context().Object, Path({'2'}));
   EXPECT_EQ(e->Context().Reason, damaged->PropertyFailure()->Reason);
   if (GetParam().code == kStorageResult) {
@@ -404,7 +406,7 @@ TEST_F(DBaseTest, ALevelThatCannotBeListedRaisesWithItsRawPath) {
   QStringList visited;
   const std::optional<EStorageException> e = WalkFailure<EStorageException>(*base, visited);
   ASSERT_TRUE(e.has_value()) << "the walk passed the level";
-  EXPECT_EQ(e->Context().Operation, kvdb::kListing);
+  EXPECT_EQ(e->Context().Operation, kOperationListing);
   EXPECT_EQ(e->Context().Object, Path({'2'}));
   EXPECT_EQ(visited, (QStringList{kLocalRootName, Id('1')}));
   EXPECT_EQ(base->Root()->StorageCursor()->TotalLockCount(), topLevelLocks);
@@ -416,7 +418,7 @@ TEST_F(DBaseTest, AWalkOfABaseThatIsNotOpenRaises) {
   const std::optional<KVDBaseException> e = WalkFailure<KVDBaseException>(base, visited);
   ASSERT_TRUE(e.has_value());
   EXPECT_TRUE(visited.isEmpty());
-  EXPECT_EQ(e->Context().Operation, kvdb::kListing);
+  EXPECT_EQ(e->Context().Operation, kOperationListing);
   EXPECT_EQ(e->Context().Object, QString());
   EXPECT_EQ(e->Context().Code, kvdb::kFailure);
 }
@@ -767,6 +769,9 @@ TEST_F(DBaseTest, OpenPathSaysWhatHappenedWithThePath) {
     FAIL() << "no error";
   } catch (const KVDBaseOpenException& e) {
     EXPECT_EQ(e.Message(), QStringLiteral("Не удается найти %1. (No such file or directory)").arg(DbPath()));
+    EXPECT_EQ(e.Context().Operation, kOperationOpening);
+    EXPECT_EQ(e.Context().Object, DbPath());
+    EXPECT_EQ(e.SystemError(), ENOENT);
   }
   EXPECT_FALSE(base.Active());
   BuildSample();

@@ -80,7 +80,9 @@ class TConversion {
     callbacks.Progress = [this](const TProgress& progress) { OnProgress(progress); };
     callbacks.Notify = [this](const QString& text) { FDisplay.Status(text); };
     callbacks.NamesNeedFixing = [this](TItemModel&) { return HandleNames(); };
-    callbacks.ItemFailed = [this](const TErrorData& error) { return !StopsTheRun(error.SystemError); };
+    callbacks.ItemFailed = [this](const TErrorData& error) {
+      return !StopsTheRun(error.Context.SystemError);
+    };
     callbacks.StopRequested = &stopRequested;
     callbacks.DecoderFolder = AbsoluteOrEmpty(FOptions.DecoderDir);
     return callbacks;

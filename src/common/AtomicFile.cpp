@@ -321,9 +321,8 @@ void TAtomicFile::Discard() {
 }
 
 void RaiseFileError(const QString& format, const QString& path, const TAtomicFile& file) {
-  EFCreateError error(format.arg(path, file.ErrorString()));
-  error.SetSystemError(file.SystemError());
-  throw error;
+  throw EFCreateError(format.arg(path, file.ErrorString()),
+                      {.Operation = kOperationWriting, .Object = path, .SystemError = file.SystemError()});
 }
 
 void WriteFileAtomically(const QString& path, QByteArrayView bytes, TTargetPolicy policy) {

@@ -109,7 +109,8 @@ class TAtomicFile {
   bool FCommitted = false;
 };
 
-// Raises EFCreateError with format filled with path and the file's system reason, carrying its errno.
+// Raises EFCreateError with format filled with path and the file's system reason, carrying its errno, with
+// "writing" and path as its context.
 [[noreturn]] void RaiseFileError(const QString& format, const QString& path, const TAtomicFile& file);
 
 // Writes bytes to path through a TAtomicFile; raises EFCreateError with the system's message and errno.

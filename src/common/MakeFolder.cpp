@@ -33,9 +33,8 @@ void MakeFolder(const QString& path) {
   QByteArray native = QFile::encodeName(path);
   while (native.size() > 1 && native.endsWith('/')) native.chop(1);
   if (const int code = MakeFolders(native)) {
-    EOSError error(QStringLiteral("Cannot create the folder \"%1\". %2")
-                       .arg(path, QString::fromLocal8Bit(std::strerror(code))));
-    error.SetSystemError(code);
-    throw error;
+    throw EOSError(QStringLiteral("Cannot create the folder \"%1\". %2")
+                       .arg(path, QString::fromLocal8Bit(std::strerror(code))),
+                   {.Operation = kOperationWriting, .Object = path, .SystemError = code});
   }
 }

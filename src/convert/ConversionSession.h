@@ -91,6 +91,8 @@ class TConversionSession {
   const TItemModel& Model() const { return FModel; }
   // The reason of a failed Scan or Extract: the engine's report or "class: message".
   const QString& FailureText() const { return FFailureText; }
+  // What the failure of a failed Scan or Extract was about, as far as the module that raised it knew.
+  const TErrorContext& FailureContext() const { return FFailureContext; }
   // Every item that failed during the extraction, in order.
   const std::vector<TErrorData>& Errors() const { return FErrors; }
   // The counters as the report block takes them.
@@ -117,6 +119,7 @@ class TConversionSession {
   std::unique_ptr<TKVDBase> FSourceBase;  // the open database; none before Scan and after a failure
   std::vector<TErrorData> FErrors;
   QString FFailureText;
+  TErrorContext FFailureContext;
   TExtraction::TCounters FCounters;
   int FExtractError = 0;
   std::uint32_t FExtractTime = 0;

@@ -8,6 +8,7 @@
 
 bool TConversionSession::Extract() {
   FFailureText.clear();
+  FFailureContext = {};
   FExtractError = 0;
   FCounters = {};
   FExtractTime = 0;
@@ -18,7 +19,7 @@ bool TConversionSession::Extract() {
   try {
     RunExtraction(errorLines);
   } catch (...) {
-    FFailureText = DescribeCurrentException();
+    FFailureText = DescribeCurrentException(&FFailureContext);
     done = false;
   }
   FExtractTime = static_cast<uint32_t>(ticks.elapsed());
@@ -46,7 +47,7 @@ void TConversionSession::RunExtraction(QStringList& errorLines) {
 bool TConversionSession::RouteItemError(int index) {
   TErrorData error;
   error.ErrorFile = FModel.ItemRelativePath(index);
-  error.ExceptionData = DescribeCurrentException(&error.SystemError);
+  error.ExceptionData = DescribeCurrentException(&error.Context);
   FErrors.push_back(std::move(error));
   if (FCallbacks.ItemFailed && !FCallbacks.ItemFailed(FErrors.back())) return false;
   ++FExtractError;

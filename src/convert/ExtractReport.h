@@ -2,6 +2,8 @@
 // command-line converter produce them, so they live with the engine rather than with either front end.
 #pragma once
 
+#include "common/Error.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -27,9 +29,9 @@ void BuildExtractReport(QString& report, const QString& databaseName, const TExt
 struct TErrorData {
   QString ErrorFile;
   QString ExceptionData;
-  // The errno of the system call behind the failure, 0 when it did not come from the system: lets a front
-  // end tell a full or read-only disk, which every further item will meet, from a fault of one item.
-  int SystemError = 0;
+  // What failed, as far as the module that raised it knew; its SystemError lets a front end tell a full or
+  // read-only disk, which every further item will meet, from a fault of one item.
+  TErrorContext Context = {};
 };
 
 // The saved log: per error its name, its description lines and one empty line, every line ended by CR LF.

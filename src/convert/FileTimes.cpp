@@ -56,10 +56,9 @@ bool SetFileTimes(const QString& path, const QDateTime& lastWrite) {
   }
   if (::futimens(fd.Get(), times) != 0) {
     const int code = errno;
-    EOSError error(QStringLiteral("Cannot set the times of \"%1\". %2")
-                       .arg(path, QString::fromLocal8Bit(std::strerror(code))));
-    error.SetSystemError(code);
-    throw error;
+    throw EOSError(QStringLiteral("Cannot set the times of \"%1\". %2")
+                       .arg(path, QString::fromLocal8Bit(std::strerror(code))),
+                   {.Operation = kOperationWriting, .Object = path, .SystemError = code});
   }
   return true;
 }

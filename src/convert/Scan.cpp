@@ -5,6 +5,7 @@
 
 bool TConversionSession::Scan() {
   FFailureText.clear();
+  FFailureContext = {};
   if (DBaseOpened()) return true;
   try {
     Notify(QStringLiteral("Подключение к источнику данных"));
@@ -18,7 +19,7 @@ bool TConversionSession::Scan() {
     FModel.AnalyzeNames();
   } catch (...) {
     ClearData();
-    FFailureText = DescribeCurrentException();
+    FFailureText = DescribeCurrentException(&FFailureContext);
     return false;
   }
   return true;
@@ -33,8 +34,9 @@ void TConversionSession::OpenSource() {
 }
 
 // One pass over the database: every live item goes into the model as the walk meets it, with its
-// parent's index, element name, kind and display name. A stop asked for here only shortens the list;
-// the analysis after it sees the request and ends the scan.
+// parent's index, element name, kind and display name. A stop asked for here only shortens the list; the
+// analysis after it sees the request and ends the scan. What the walk cannot read raises out of it, naming
+// the item or level, and the scan fails with it.
 void TConversionSession::ListItems() {
   FSourceBase->Walk([&](const TKVDBaseDocument& item, int parent) {
     if (parent < 0) {

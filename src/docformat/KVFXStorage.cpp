@@ -109,8 +109,8 @@ void TKVFX::ResetSilentResult() {
   FSilentResult = {FSilent ? rcUnknown : rcDisabled, erDone, brDone, QString()};
 }
 
-void TKVFX::Fail(TSilentResultCode code, const QString& text) {
-  if (!FSilent) throw EKVFXException(text);
+void TKVFX::Fail(TSilentResultCode code, const QString& text, int zipResult) {
+  if (!FSilent) throw EKVFXException(text, {.Code = zipResult});
   FSilentResult.ResultCode = code;
   FSilentResult.Description = text;
   throw SilentStop();
@@ -136,10 +136,23 @@ void TKVFX::SetRootPassword(const QString& Value) {
 
 // The container gets its name only when it is whole; it never replaces a file, the caller picks a free name.
 void TKVFX::SaveToFile(const QString& FileName) {
-  if (const std::unique_ptr<TAtomicFile> file = SaveToTemporary(FileName)) CommitSaved(*file, FileName);
+  if (const std::unique_ptr<TAtomicFile> file = WriteTemporary(FileName)) CommitSaved(*file, FileName);
 }
 
 std::unique_ptr<TAtomicFile> TKVFX::SaveToTemporary(const QString& FileName) {
+  try {
+    std::unique_ptr<TAtomicFile> file = WriteTemporary(FileName);
+    if (!file)
+      throw EKVFXException(FSilentResult.Description, {.Code = int(FSilentResult.WriteZipResultCode)});
+    return file;
+  } catch (Exception& e) {
+    e.AddContext({.Operation = kOperationWriting, .Object = FileName});
+    throw;
+  }
+}
+
+// The temporary file, none when silent mode recorded a failure.
+std::unique_ptr<TAtomicFile> TKVFX::WriteTemporary(const QString& FileName) {
   auto file = std::make_unique<TAtomicFile>(FileName, TTargetPolicy::MustBeNew);
   if (!file->Open()) RaiseFileError(QStringLiteral("Cannot create file \"%1\". %2"), FileName, *file);
   try {
@@ -190,7 +203,7 @@ void TKVFX::CheckBuildResult(TBuildZipResult result) {
       break;
   }
   FSilentResult.WriteZipResultCode = result;
-  Fail(rcWriteZipError, text);
+  Fail(rcWriteZipError, text, result);
 }
 
 void TKVFX::UpdateAuthorList() {
@@ -378,7 +391,7 @@ void TKVFX::CheckReadResult(TExtractResult result) {
   if (result == erNeedPassword) text = QStringLiteral("Для доступа к данным необходим пароль.");
   if (result == erWrongCRC32) text = QStringLiteral("Контрольная сумма распакованных данных неверна.");
   FSilentResult.ReadZipResultCode = result;
-  Fail(rcReadZipError, text);
+  Fail(rcReadZipError, text, result);
 }
 
 void TKVFX::VerifyDocumentSign() {

@@ -80,8 +80,10 @@ class TKVFX {
   // writer's exceptions) unless silent mode records them in SilentResult.
   void SaveToFile(const QString& FileName);
   // SaveToFile in two steps, for a caller that writes many containers at once and names them in order
-  // later: the container written into a temporary file in FileName's folder (none when silent mode
-  // recorded a failure), then committed under FileName or another name in that folder.
+  // later: the container written into a temporary file in FileName's folder, then committed under
+  // FileName or another name in that folder. Both raise every failure, in silent mode too (a caller that
+  // commits later must never take a missing file for a container it need not write), with "writing" and
+  // the container's name as context; the ZIP writer's result is the code of a failed build.
   std::unique_ptr<TAtomicFile> SaveToTemporary(const QString& FileName);
   static void CommitSaved(TAtomicFile& file, const QString& FileName);
   void SaveToStream(QIODevice* Value);
@@ -137,6 +139,7 @@ class TKVFX {
   virtual void SaveToZip(TZipWriter& Writer);
 
  private:
+  std::unique_ptr<TAtomicFile> WriteTemporary(const QString& FileName);
   void ResetDocument();
   void ResetSilentResult();
   void CreateEmptyDocument();
@@ -148,7 +151,7 @@ class TKVFX {
   void CheckReadResult(TExtractResult result);
   void CheckBuildResult(TBuildZipResult result);
   [[noreturn]] void RaiseFormatError(int code);
-  [[noreturn]] void Fail(TSilentResultCode code, const QString& text);
+  [[noreturn]] void Fail(TSilentResultCode code, const QString& text, int zipResult = 0);
 
   QString FOrgName;
   uint32_t FDongleID;

@@ -8,6 +8,7 @@
 #include <QUuid>
 
 #include <cstdio>
+#include <cstring>
 
 using namespace cfb;
 
@@ -54,7 +55,23 @@ QByteArray SalvageStream(Stream& source) {
   }
 }
 
+QString FailureReason(const OpenFailure& failure) {
+  if (failure.systemError != 0) return QString::fromLocal8Bit(std::strerror(failure.systemError));
+  if (!failure.damage.isEmpty()) return failure.damage;
+  if (failure.result == STG_E_SHAREVIOLATION) return QStringLiteral("another program holds a lock on it");
+  return {};
+}
+
 }  // namespace
+
+QString OpenFailureText(const QString& path, const OpenFailure& failure) {
+  // A file with the signature whose structure fails a check is damaged, whatever the check's code.
+  const int result = failure.damage.isEmpty() ? failure.result : STG_E_DOCFILECORRUPT;
+  QString text = SysErrorMessage(result, path);
+  if (!text.contains(path)) text += u' ' + path;
+  const QString reason = FailureReason(failure);
+  return reason.isEmpty() ? text : text + QStringLiteral(" (") + reason + u')';
+}
 
 // ---- TKVStorageCursors
 
@@ -481,11 +498,24 @@ int TKVCustomStorage::OpenFileReadOnly(const QString& FileName, TKVStorageCursor
 
 int TKVCustomStorage::OpenFromStream(QIODevice*, TKVStorageCursor*&) { return E_NOTIMPL; }
 
-int TKVCustomStorage::DoOpen(const QString& FileName, bool CanCreate, int Mode, TKVStorageCursor*& cursor) {
+TKVStorageCursor* TKVCustomStorage::OpenExisting(const QString& FileName, bool readOnly) {
+  OpenFailure failure;
+  TKVStorageCursor* cursor = nullptr;
+  if (DoOpen(FileName, false, readOnly ? kStgModeRead : kStgModeReadWrite, cursor, &failure) == 0)
+    return cursor;
+  CloseFile();
+  throw EStorageException(OpenFailureText(FileName, failure), {.Operation = kOperationOpening,
+                                                               .Object = FileName,
+                                                               .Reason = FailureReason(failure),
+                                                               .Code = failure.result,
+                                                               .SystemError = failure.systemError});
+}
+
+int TKVCustomStorage::DoOpen(const QString& FileName, bool CanCreate, int Mode, TKVStorageCursor*& cursor,
+                             OpenFailure* why) {
   FMode = Mode;
   FCanCreate = CanCreate;
   FFileName = FileName;
-  FOpenFailure = {};
   CloseFile();
   FRootStorage = GetCursorClass();
   TKVStorageCursor* root = FRootStorage.get();
@@ -495,10 +525,12 @@ int TKVCustomStorage::DoOpen(const QString& FileName, bool CanCreate, int Mode, 
     hr = CreateStorageFile(FileName, uint32_t(Mode | kStgModeCreate), root->FStorageInterface);
   } else {
     root->Attach(Mode, this, nullptr);
-    hr = OpenStorageFile(FileName, uint32_t(Mode), root->FStorageInterface, &FOpenFailure);
+    OpenFailure failure;
+    hr = OpenStorageFile(FileName, uint32_t(Mode), root->FStorageInterface, &failure);
+    if (why) *why = failure;
     // One open answers everything: a missing file and a file without the signature keep their own codes.
     if (hr == STG_E_FILENOTFOUND) return kSystemFileNotFound;
-    if (hr == STG_E_INVALIDHEADER && FOpenFailure.damage.isEmpty()) return kOtherFailure;
+    if (hr == STG_E_INVALIDHEADER && failure.damage.isEmpty()) return kOtherFailure;
   }
   cursor = root;
   ++root->FLockCount;

@@ -181,6 +181,10 @@ class TKVCustomStorage {
   // 1 (not a compound file), or the service's result (e.g. 0x80030020 when another process holds it).
   int OpenFile(const QString& FileName, bool CanCreate, TKVStorageCursor*& cursor);
   int OpenFileReadOnly(const QString& FileName, TKVStorageCursor*& cursor);
+  // Opens an existing file share-exclusive, read-only or read-write, and gives its root cursor. A file that
+  // cannot be opened raises EStorageException whose message is OpenFailureText and whose context has the
+  // file as object, the service's result as code, the reason of that text and the system's errno.
+  TKVStorageCursor* OpenExisting(const QString& FileName, bool readOnly);
   int OpenFromStream(QIODevice* stream, TKVStorageCursor*& cursor);  // not implemented: 0x80004001
   virtual void CloseFile();
   TKVStorageCursor* CreateCursor() const { return FRootStorage.get(); }
@@ -199,11 +203,11 @@ class TKVCustomStorage {
   virtual bool GetActive() const;
   const QString& FileName() const { return FFileName; }
   int Mode() const { return FMode; }
-  // Why the last open of an existing file failed.
-  const cfb::OpenFailure& LastOpenFailure() const { return FOpenFailure; }
 
  protected:
-  virtual int DoOpen(const QString& FileName, bool CanCreate, int Mode, TKVStorageCursor*& cursor);
+  // why, when given, gets what made an open of an existing file fail.
+  virtual int DoOpen(const QString& FileName, bool CanCreate, int Mode, TKVStorageCursor*& cursor,
+                     cfb::OpenFailure* why = nullptr);
   virtual std::unique_ptr<TKVStorageCursor> GetCursorClass() const;
 
  private:
@@ -212,7 +216,10 @@ class TKVCustomStorage {
   int FMode = 0;
   QString FFileName;
   bool FCanCreate = false;
-  cfb::OpenFailure FOpenFailure;
 };
 
 class TKVStorage : public TKVCustomStorage {};
+
+// What went wrong opening the file at path: the system's text for it with the path, and the reason (the
+// system's error text, what is damaged, or the lock another program holds).
+QString OpenFailureText(const QString& path, const cfb::OpenFailure& failure);

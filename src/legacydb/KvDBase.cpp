@@ -31,11 +31,13 @@ QString RootNameOf(unsigned clientType) {
 int TKVAccessList::Load(TKVStorageCursor* cursor) {
   FCursor = cursor;
   FEntries.clear();
+  FLoadResult = 0;
   if (!cursor->StreamExists(kPermissionsStream)) return 0;
   QByteArray bytes;
   const int read = ReadWholeStream(cursor, kPermissionsStream, bytes);
   const int decoded = ReadAccessList(bytes, FEntries);
-  return read != 0 ? read : decoded;
+  FLoadResult = read != 0 ? read : decoded;
+  return FLoadResult;
 }
 
 int TKVAccessList::IndexOf(const QString& user) const {
@@ -86,6 +88,16 @@ int TKVRecycleBinInspector::IndexOfID(const SmallString& id) const {
   return -1;
 }
 
+namespace {
+
+KVDBaseException DocumentOpenError(const QString& path, int code) {
+  return KVDBaseException(QStringLiteral("Ошибка открытия документа, код ошибки: 0x") +
+                              QString::number(uint32_t(code), 16).toUpper().rightJustified(8, u'0'),
+                          {.Operation = kOperationOpening, .Object = path, .Code = code});
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------------------------------------
 // Document
 
@@ -108,7 +120,7 @@ void TKVDBaseDocument::Attach(TKVStorageCursor* cursor, const QString& elemPath)
     throw KVDBaseException(QStringLiteral("TKVDBaseDocument catastrophic error. AOwner is empty."));
   FElemPath = elemPath;
   FStorageCursor = cursor;
-  if (FAccessList->Load(cursor) != 0) FOwner->RaiseError(kvdb::kDamagedStream);
+  FAccessList->Load(cursor);  // a damaged list is the list's to tell (Damaged)
   LoadProperties();
   FDeleted = cursor->StreamExists(kRecyclebinStream);
 }
@@ -117,10 +129,13 @@ namespace {
 
 enum class TStreamRead { Missing, Empty, Bytes };
 
-// Reads a property stream when it exists; "Empty" means it was read whole and holds nothing.
-TStreamRead ReadPropertyStream(TKVStorageCursor* cursor, const QString& name, QByteArray& bytes) {
+// Reads a property stream when it exists; "Empty" means it was read whole and holds nothing. A stream that
+// cannot be read whole counts as missing when nothing of it could be read; result gets the storage's result.
+TStreamRead ReadPropertyStream(TKVStorageCursor* cursor, const QString& name, QByteArray& bytes,
+                               int& result) {
+  result = 0;
   if (!cursor->StreamExists(name)) return TStreamRead::Missing;
-  const int result = ReadWholeStream(cursor, name, bytes);
+  result = ReadWholeStream(cursor, name, bytes);
   if (bytes.isEmpty()) return result == 0 ? TStreamRead::Empty : TStreamRead::Missing;
   return TStreamRead::Bytes;
 }
@@ -128,25 +143,40 @@ TStreamRead ReadPropertyStream(TKVStorageCursor* cursor, const QString& name, QB
 }  // namespace
 
 int TKVDBaseDocument::LoadProperties() {
+  FPropertyFailure.reset();
   TLorvaStorageItemProperty record;
-  auto decode = [&](auto reader, const QByteArray& bytes) {
+  // A stream that cannot be read or decoded stops nothing here: the record keeps what was decoded, and the
+  // first failure stays with the item for whoever lists it.
+  auto fail = [&](const QString& stream, const QString& reason, int code) {
+    if (!FPropertyFailure)
+      FPropertyFailure = TErrorContext{.Operation = kOperationReadingProperties,
+                                       .Reason = stream + QStringLiteral(": ") + reason,
+                                       .Code = code};
+  };
+  auto read = [&](const QString& stream, QByteArray& bytes) {
+    int result = 0;
+    const TStreamRead got = ReadPropertyStream(FStorageCursor, stream, bytes, result);
+    if (result != 0) fail(stream, ResultText(result), result);
+    return got;
+  };
+  auto decode = [&](auto reader, const QString& stream, const QByteArray& bytes) {
     try {
       reader(bytes, record);
-    } catch (const EReadError&) {
-      FOwner->RaiseError(kvdb::kDamagedStream);
+    } catch (const EReadError& e) {
+      fail(stream, e.Message(), kvdb::kDamagedStream);
     }
   };
   QByteArray bytes;
-  switch (ReadPropertyStream(FStorageCursor, kPropertiesStream, bytes)) {
+  switch (read(kPropertiesStream, bytes)) {
     case TStreamRead::Empty:
       return 0;
     case TStreamRead::Bytes:
-      decode(ReadItemProperties, bytes);
-      switch (ReadPropertyStream(FStorageCursor, kRegionInfoStream, bytes)) {
+      decode(ReadItemProperties, kPropertiesStream, bytes);
+      switch (read(kRegionInfoStream, bytes)) {
         case TStreamRead::Empty:
           return 0;
         case TStreamRead::Bytes:
-          decode(ReadRegionInfo, bytes);
+          decode(ReadRegionInfo, kRegionInfoStream, bytes);
           break;
         case TStreamRead::Missing:
           break;
@@ -155,13 +185,14 @@ int TKVDBaseDocument::LoadProperties() {
     case TStreamRead::Missing:
       break;
   }
-  switch (ReadPropertyStream(FStorageCursor, kPropertiesExStream, bytes)) {
+  switch (read(kPropertiesExStream, bytes)) {
     case TStreamRead::Empty:
       return 0;
     case TStreamRead::Bytes:
       try {
-        decode(ReadItemPropertiesEx, bytes);
-      } catch (const ENotSupportedStreamVersion&) {
+        decode(ReadItemPropertiesEx, kPropertiesExStream, bytes);
+      } catch (const ENotSupportedStreamVersion& e) {
+        fail(kPropertiesExStream, e.Message(), kvdb::kNewerVersion);
         return kvdb::kNewerVersion;
       }
       break;
@@ -518,20 +549,22 @@ int TKVDBase::Open(bool leaveOldVersionData, bool canCreate) {
 
 void TKVDBase::OpenPath(const QString& path, bool readOnly) {
   CloseFile();
-  if (path.trimmed().isEmpty()) throw KVDBaseOpenException(QStringLiteral("The database path is empty."));
+  if (path.trimmed().isEmpty())
+    throw KVDBaseOpenException(QStringLiteral("The database path is empty."),
+                               {.Operation = kOperationOpening, .Object = path});
   FStorage = std::make_unique<TKVStorage>();
-  const int result =
-      readOnly ? FStorage->OpenFileReadOnly(path, FCursor) : FStorage->OpenFile(path, false, FCursor);
-  if (result != 0) {
-    const QString message = OpenFailureText(path, FStorage->LastOpenFailure());
+  try {
+    FCursor = FStorage->OpenExisting(path, readOnly);
+  } catch (const EStorageException& e) {
     FStorage.reset();
     FCursor = nullptr;
-    throw KVDBaseOpenException(message);
+    throw KVDBaseOpenException(e.Message(), e.Context());
   }
   FReadOnlyOpen = readOnly;
   if (const int loaded = LoadTopLevel(); loaded != 0) {
     CloseFile();
-    throw KVDBaseOpenException(path + QStringLiteral(": ") + OpenResultText(loaded));
+    throw KVDBaseOpenException(path + QStringLiteral(": ") + OpenResultText(loaded),
+                               {.Operation = kOperationOpening, .Object = path, .Code = loaded});
   }
 }
 
@@ -569,12 +602,6 @@ void TKVDBase::CloseFile() {
 }
 
 bool TKVDBase::Active() const { return FStorage && FStorage->GetActive(); }
-
-void TKVDBase::RaiseError(int code) {
-  if (FOnError) FOnError(this, code);
-}
-
-int TKVDBase::TakeLastError() { return std::exchange(FLastError, 0); }
 
 int TKVDBase::FlushBuffers() { return FCursor ? FCursor->FlushBuffer() : kvdb::kFailure; }
 
@@ -696,12 +723,9 @@ TKVDBaseDocument* TKVDBase::OpenElement(const QString& id, int userID, bool& rea
     if (doc == nullptr) return nullptr;
   }
   if (verifyPermission) {
-    FLastError = 0;
     int extra = 0;
-    if (!doc->ValidPermission(userID, acRead, needForceOpen, false, readOnly, extra)) {
-      FLastError = kvdb::kAccessDenied;
-      return nullptr;
-    }
+    if (!doc->ValidPermission(userID, acRead, needForceOpen, false, readOnly, extra))
+      throw DocumentOpenError(id, kvdb::kAccessDenied);
   }
   return doc;
 }
@@ -710,9 +734,11 @@ TKVDBaseDocument* TKVDBase::OpenInWalk(const QString& rawPath) {
   TKVDBaseDocument* doc = FRoot.get();
   size_t depth = 0;
   for (const QStringView part : QStringView(rawPath).split(u'\\', Qt::SkipEmptyParts)) {
-    if (!doc->Loaded() && doc->LoadContent() != 0) return nullptr;
+    if (!doc->Loaded()) ListLevel(*doc);
     doc = doc->DocByName(SmallString(part.left(SmallString::kMaxLength).toString()));
-    if (doc == nullptr) return nullptr;
+    if (doc == nullptr)
+      throw KVDBaseException(QStringLiteral("The item \"%1\" is not in the database.").arg(rawPath),
+                             {.Operation = kOperationListing, .Object = rawPath, .Code = kvdb::kFailure});
     if (depth < FWalkPath.size() && FWalkPath[depth] != doc) {
       FWalkPath[depth]->ReleaseContent();  // the walk left it, and everything below it
       FWalkPath.resize(depth);
@@ -727,16 +753,53 @@ TKVDBaseDocument* TKVDBase::OpenInWalk(const QString& rawPath) {
   return doc;
 }
 
-int TKVDBase::Walk(const std::function<bool(const TKVDBaseDocument& item, int parent)>& visit) {
+namespace {
+
+// The raw path of an item ("\ID\ID..."), "" for the root: the object a failure of the walk names.
+QString RawPathOf(const TKVDBaseDocument& doc) {
+  QString path;
+  for (const TKVDBaseDocument* d = &doc; d->Parent() != nullptr; d = d->Parent())
+    path.prepend(u'\\' + d->ElemPath());
+  return path;
+}
+
+[[noreturn]] void RaisePropertyFailure(const TKVDBaseDocument& doc) {
+  TErrorContext context = *doc.PropertyFailure();
+  context.Object = RawPathOf(doc);
+  QString message = QStringLiteral("Cannot read the properties of the item \"%1\": %2")
+                        .arg(doc.GetFullPath(), context.Reason);
+  throw KVDBaseException(std::move(message), std::move(context));
+}
+
+}  // namespace
+
+// Loads the children of an item a walk meets; what cannot be listed raises with the item's raw path.
+void TKVDBase::ListLevel(TKVDBaseDocument& doc) {
+  int result = kvdb::kFailure;
+  try {
+    if (doc.FStorageCursor != nullptr) result = doc.LoadContent();
+  } catch (Exception& e) {
+    e.AddContext({.Operation = kOperationListing, .Object = RawPathOf(doc)});
+    throw;
+  }
+  if (result == 0) return;
+  const QString reason =
+      doc.FStorageCursor == nullptr ? QStringLiteral("the database is not open") : ResultText(result);
+  throw KVDBaseException(
+      QStringLiteral("Cannot list the item \"%1\": %2").arg(doc.GetFullPath(), reason),
+      {.Operation = kOperationListing, .Object = RawPathOf(doc), .Reason = reason, .Code = result});
+}
+
+void TKVDBase::Walk(const std::function<bool(const TKVDBaseDocument& item, int parent)>& visit) {
   if (!FWalkPath.empty()) {  // an earlier walk in scan order starts over
     FWalkPath.front()->ReleaseContent();
     FWalkPath.clear();
   }
   TKVDBaseDocument* root = FRoot.get();
-  if (root->FStorageCursor == nullptr) return kvdb::kFailure;
-  if (const int result = root->LoadContent(); result != 0) return result;
-  if (root->Deleted()) return 0;
-  if (!visit(*root, -1)) return kvdb::kFailure;
+  ListLevel(*root);
+  if (root->Deleted()) return;
+  if (root->PropertyFailure()) RaisePropertyFailure(*root);
+  if (!visit(*root, -1)) return;
 
   struct TFrame {
     TKVDBaseDocument* doc;
@@ -745,35 +808,36 @@ int TKVDBase::Walk(const std::function<bool(const TKVDBaseDocument& item, int pa
   };
   std::vector<TFrame> stack{{root, 0, 0}};
   int count = 1;
+  TKVDBaseDocument* child = nullptr;
   // Frees what the walk loaded below the top level: the top-level item on the current path, or the
   // top-level item just read when the path holds none.
-  auto unwind = [&](TKVDBaseDocument* child, int result) {
-    (stack.size() > 1 ? stack[1].doc : child)->ReleaseContent();
-    return result;
+  auto unwind = [&] {
+    if (TKVDBaseDocument* loaded = stack.size() > 1 ? stack[1].doc : child) loaded->ReleaseContent();
   };
-  while (!stack.empty()) {
-    TFrame& top = stack.back();
-    if (top.next >= top.doc->FDocuments.size()) {
-      if (stack.size() > 1) top.doc->ReleaseContent();  // the walk never comes back to it
-      stack.pop_back();
-      continue;
+  try {
+    while (!stack.empty()) {
+      TFrame& top = stack.back();
+      if (top.next >= top.doc->FDocuments.size()) {
+        if (stack.size() > 1) top.doc->ReleaseContent();  // the walk never comes back to it
+        stack.pop_back();
+        continue;
+      }
+      child = top.doc->FDocuments[top.next++].get();
+      const int parent = top.index;
+      ListLevel(*child);
+      if (child->Deleted()) {
+        child->ReleaseContent();
+        continue;
+      }
+      if (child->PropertyFailure()) RaisePropertyFailure(*child);
+      const int index = count++;
+      if (!visit(*child, parent)) return unwind();
+      stack.push_back({child, index, 0});
     }
-    TKVDBaseDocument* child = top.doc->FDocuments[top.next++].get();
-    const int parent = top.index;
-    const int loaded = child->FStorageCursor != nullptr ? child->LoadContent() : kvdb::kFailure;
-    if (loaded != 0) {
-      visit(*child, parent);  // listed, but nothing below it can be
-      return unwind(child, loaded);
-    }
-    if (child->Deleted()) {
-      child->ReleaseContent();
-      continue;
-    }
-    const int index = count++;
-    if (!visit(*child, parent)) return unwind(child, kvdb::kFailure);
-    stack.push_back({child, index, 0});
+  } catch (...) {
+    unwind();
+    throw;
   }
-  return 0;
 }
 
 void TKVDBase::StoreOpenState(QStringList& state) {
@@ -792,9 +856,7 @@ void TKVDBase::StoreOpenState(QStringList& state) {
 void TKVDBase::RestoreOpenState(const QStringList& state) {
   for (const QString& path : state) {
     bool readOnly = false;
-    if (OpenElement(path, 0, readOnly, false, true) == nullptr)
-      throw KVDBaseException(
-          QStringLiteral("Ошибка открытия документа, код ошибки: 0x") +
-          QString::number(uint32_t(TakeLastError()), 16).toUpper().rightJustified(8, u'0'));
+    // Without a verified right nothing sets a code: the text has 0 where the code would be.
+    if (OpenElement(path, 0, readOnly, false, true) == nullptr) throw DocumentOpenError(path, 0);
   }
 }

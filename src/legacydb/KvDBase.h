@@ -65,7 +65,11 @@ inline const QString kPermissionsStream = QStringLiteral("Permissions");
 // The access list of one item, kept in its "Permissions" stream; every change rewrites the stream.
 class TKVAccessList {
  public:
-  int Load(TKVStorageCursor* cursor);  // 0, or kDamagedStream keeping the complete entries
+  // 0, or kDamagedStream (or the storage's result) keeping the complete entries; the list keeps the result.
+  int Load(TKVStorageCursor* cursor);
+  // Whether the last Load could not read the whole list. Rights are not checked on local databases (see
+  // ValidPermission), so a damaged list stops nothing there; a check of rights would have to ask this.
+  bool Damaged() const { return FLoadResult != 0; }
   int Count() const { return int(FEntries.size()); }
   QString GetUser(int index) const { return FEntries.at(size_t(index)).User; }
   TKVAccessSet GetPermission(int index) const { return FEntries.at(size_t(index)).Permission; }
@@ -79,6 +83,7 @@ class TKVAccessList {
   int Store();
   TKVStorageCursor* FCursor = nullptr;
   std::vector<TKVAccessEntry> FEntries;
+  int FLoadResult = 0;
 };
 
 // The recycle-bin list of an open database (the root's "RECYCLER" stream).
@@ -132,6 +137,10 @@ class TKVDBaseDocument {
   TLorvaStorageItemHeader ToDocHeader();
 
   const TLorvaStorageItemProperty& Property() const { return FProperty; }
+  // Why the property streams could not be read whole or decoded (the stream and the reason, with the
+  // storage result or kDamagedStream or kNewerVersion as code), none when they were. Loading goes on
+  // regardless and the record keeps what was decoded; a walk raises it for the item.
+  const std::optional<TErrorContext>& PropertyFailure() const { return FPropertyFailure; }
   TLorvaStorageItemType Kind() const { return FProperty.DocType; }
   const QString& ElemPath() const { return FElemPath; }
   TKVDBaseDocument* Parent() const { return FParent; }
@@ -172,6 +181,7 @@ class TKVDBaseDocument {
   QString LiveChildrenNames();
 
   TLorvaStorageItemProperty FProperty;
+  std::optional<TErrorContext> FPropertyFailure;
   QString FElemPath;
   std::vector<std::unique_ptr<TKVDBaseDocument>> FDocuments;
   mutable QHash<QString, int> FChildIndex;  // identifier -> first child of it; rebuilt when stale
@@ -215,23 +225,27 @@ class TKVDBase {
   // Lists "" and then one raw path ("\ID\ID...") per live item below path, depth-first, siblings in
   // storage order; deleted subtrees are left out. alternative (may be null) gets parallel fresh paths.
   int ScanData(const QString& path, QStringList* scanResult, QStringList* alternative);
-  // Finds an item by root name + raw path; none when not found (or not loaded and !needForceOpen).
+  // Finds an item by root name + raw path; none when not found (or not loaded and !needForceOpen). A read
+  // right that verifyPermission finds refused raises KVDBaseException "Ошибка открытия документа, код
+  // ошибки: 0x7FFFFFF2" (code kAccessDenied).
   TKVDBaseDocument* OpenElement(const QString& id, int userID, bool& readOnly, bool verifyPermission,
                                 bool needForceOpen);
   // Opens the item at a raw path ("\ID\ID...") of a walk in scan order, as OpenElement does, and frees
   // the loaded levels below every item the walk has left: in scan order it never returns to them, so
-  // memory stays bounded by the levels on the current path. None when there is no such item.
+  // memory stays bounded by the levels on the current path. An item that is not there, or a level on the
+  // way that cannot be listed, raises KVDBaseException (or the storage's exception) with the raw path.
   TKVDBaseDocument* OpenInWalk(const QString& rawPath);
   // Walks the live items as ScanData("") lists them (depth-first, siblings in storage order, deleted
   // subtrees left out), in one pass over the documents: visit gets the root first (parent -1) and then
   // every item with the index its parent had in this order (the root being 0), with its element name,
   // kind and description read. visit returns false to stop the walk after that item. The levels below
-  // the top are freed as the walk leaves them. Returns 0, kvdb::kFailure when visit stopped the walk or
-  // the root cannot be read, or the storage result that ended it (the item that could not be read is
-  // visited last).
-  int Walk(const std::function<bool(const TKVDBaseDocument& item, int parent)>& visit);
-  // The code left by the last OpenElement (0 or kAccessDenied); reading it resets it.
-  int TakeLastError();
+  // the top are freed as the walk leaves them, also when it ends early.
+  // Nothing the walk cannot read is left out in silence: a level that cannot be listed (the base not open,
+  // an enumeration that fails, a child storage that cannot be opened) or an item whose property streams
+  // cannot be read (PropertyFailure) raises, before that item is visited, an exception whose context names
+  // the raw path of the item ("" for the root) as its object: KVDBaseException, or the storage's own
+  // exception with that context added. The items visited before it stay visited.
+  void Walk(const std::function<bool(const TKVDBaseDocument& item, int parent)>& visit);
 
   int FlushBuffers();
   bool IsDBaseEmpty();
@@ -244,8 +258,7 @@ class TKVDBase {
   void StoreOpenState(QStringList& state);
   void RestoreOpenState(const QStringList& state);
 
-  // Events: a property stream that cannot be decoded; an item listed by ScanData (set stop to end the scan).
-  std::function<void(TKVDBase*, int& code)> FOnError;
+  // Event: an item listed by ScanData (set stop to end the scan).
   std::function<void(TKVDBase*, bool& stopScan)> FOnScanNewElement;
 
   // Sources of fresh identifiers and of the current time; replaceable so that builders are reproducible.
@@ -258,7 +271,7 @@ class TKVDBase {
   int LoadTopLevel();
   int ReadRecycler();
   int StoreRecycler();
-  void RaiseError(int code);
+  void ListLevel(TKVDBaseDocument& doc);
   int ScanStorage(TKVStorageCursor* start, QStringList& scanResult, QStringList* alternative);
 
   std::unique_ptr<TKVStorage> FStorage;
@@ -273,6 +286,5 @@ class TKVDBase {
   bool FLocalDBase;
   unsigned FClientType;
   bool FReadOnlyOpen = false;
-  int FLastError = 0;
   std::vector<TKVDBaseDocument*> FWalkPath;  // items of the current walk, root's child first
 };

@@ -5,8 +5,6 @@
 
 #include <QBuffer>
 
-#include <cstring>
-
 int ReadWholeStream(TKVStorageCursor* cursor, const QString& name, QByteArray& bytes) {
   bytes.clear();
   QBuffer buffer(&bytes);
@@ -23,29 +21,18 @@ int ReplaceStream(TKVStorageCursor* cursor, const QString& name, const QByteArra
 
 bool IsAccessDenied(int result) { return result == cfb::STG_E_ACCESSDENIED || result == cfb::E_ACCESSDENIED; }
 
-QString OpenResultText(int result) {
-  const QString code = QStringLiteral(" (code 0x%1)").arg(QString::number(uint32_t(result), 16).toUpper());
-  if (result == 1) return QStringLiteral("not a legacy database: the file is not a compound file") + code;
-  return cfb::SysErrorMessage(result) + code;
-}
-
 namespace {
 
-QString FailureReason(const cfb::OpenFailure& failure) {
-  if (failure.systemError != 0) return QString::fromLocal8Bit(std::strerror(failure.systemError));
-  if (!failure.damage.isEmpty()) return failure.damage;
-  if (failure.result == cfb::STG_E_SHAREVIOLATION)
-    return QStringLiteral("another program holds a lock on it");
-  return {};
+QString CodeText(int result) {
+  return QStringLiteral(" (code 0x%1)").arg(QString::number(uint32_t(result), 16).toUpper());
 }
 
 }  // namespace
 
-QString OpenFailureText(const QString& path, const cfb::OpenFailure& failure) {
-  // A file with the signature whose structure fails a check is damaged, whatever the check's code.
-  const int result = failure.damage.isEmpty() ? failure.result : cfb::STG_E_DOCFILECORRUPT;
-  QString text = cfb::SysErrorMessage(result, path);
-  if (!text.contains(path)) text += u' ' + path;
-  const QString reason = FailureReason(failure);
-  return reason.isEmpty() ? text : text + QStringLiteral(" (") + reason + u')';
+QString ResultText(int result) { return cfb::SysErrorMessage(result) + CodeText(result); }
+
+QString OpenResultText(int result) {
+  if (result == 1)
+    return QStringLiteral("not a legacy database: the file is not a compound file") + CodeText(result);
+  return ResultText(result);
 }

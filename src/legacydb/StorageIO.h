@@ -17,8 +17,7 @@ int ReadWholeStream(TKVStorageCursor* cursor, const QString& name, QByteArray& b
 int ReplaceStream(TKVStorageCursor* cursor, const QString& name, const QByteArray& bytes);
 // The open was refused for lack of permission (as opposed to sharing or format problems).
 bool IsAccessDenied(int result);
+// The system's text for a storage result, with the code.
+QString ResultText(int result);
 // A readable explanation of a result of opening or listing a database, with the code.
 QString OpenResultText(int result);
-// What went wrong opening the file at path: the system's text for it with the path, and the reason (the
-// system's error text, what is damaged, or the lock another program holds).
-QString OpenFailureText(const QString& path, const cfb::OpenFailure& failure);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 namespace {
 
 KV_DECLARE_EXCEPTION(ETestLayerError, ExceptionEx);
@@ -51,6 +53,39 @@ TEST(Exceptions, MessagesAndClassNames) {
   EXPECT_EQ(version.Message(), "Файл версии 5 не поддерживается.\r\nМаксимальная поддерживаемая версия - 4");
   EXPECT_STREQ(version.what(), "Файл версии 5 не поддерживается.\r\nМаксимальная поддерживаемая версия - 4");
   EXPECT_EQ(EInvalidXMLData(QStringLiteral("x")).ClassNameAndMessage(), "EInvalidXMLData: x");
+}
+
+}  // namespace
+
+namespace {
+
+KV_DECLARE_EXCEPTION(ETestSeamError, Exception);
+
+// The context travels with the error and its user-visible text stays the message alone; on the way up each
+// caller fills only what is still missing, so the details found nearest the failure win.
+TEST(Exceptions, ContextIsFilledOnTheWayUpWithoutTouchingTheText) {
+  try {
+    try {
+      throw ETestSeamError(QStringLiteral("cannot read"),
+                           {QString(), QString(), QStringLiteral("sector past the end"), 0x7FFF, 0});
+    } catch (Exception& e) {
+      e.AddContext({QStringLiteral("listing"), QStringLiteral("\\A\\B"), QStringLiteral("other"), 1, EIO});
+      throw;
+    }
+  } catch (...) {
+    int systemError = 0;
+    EXPECT_EQ(DescribeCurrentException(&systemError), "ETestSeamError: cannot read");
+    EXPECT_EQ(systemError, EIO);
+    try {
+      throw;
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Context().Operation, "listing");
+      EXPECT_EQ(e.Context().Object, "\\A\\B");
+      EXPECT_EQ(e.Context().Reason, "sector past the end");
+      EXPECT_EQ(e.Context().Code, 0x7FFF);
+      EXPECT_EQ(e.SystemError(), EIO);
+    }
+  }
 }
 
 }  // namespace

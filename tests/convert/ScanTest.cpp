@@ -2,6 +2,7 @@
 
 #include "convert/ItemNames.h"
 
+#include "cfb/CompoundFile.h"
 #include "legacydb/KvDBase.h"
 
 #include <QCryptographicHash>
@@ -128,6 +129,62 @@ TEST(Scan, StopDuringEnumerationOnlyShortensTheList) {
   ASSERT_EQ(convert.Model().TotalCount(), 3);
   EXPECT_EQ(convert.Model().ItemCaption(2), QStringLiteral("a1"));
 }
+
+// A database the scan cannot read whole: the scan fails, naming what was being done and the raw path of
+// the item or level that could not be read, and leaves nothing behind; it never gives a shorter list.
+struct TUnreadableCase {
+  const char* name;
+  std::function<void(const QString& path)> damage;  // after the database is built
+  const char* damagedItem;                          // "damage" of the item 4 in the description, or ""
+  QString operation;
+  QString object;
+};
+
+class UnreadableDatabase : public ::testing::TestWithParam<TUnreadableCase> {};
+
+TEST_P(UnreadableDatabase, TheScanFailsWithTheReason) {
+  const QString id2(30, u'2'), id4(30, u'4');
+  TConversionSession convert(NewDatabasePath(), QStringLiteral("/c/Out"));
+  const QString damage = QString::fromLatin1(GetParam().damagedItem);
+  MakeDatabaseFromJson(
+      QStringLiteral(R"({"items": [
+      {"kind": 1, "id": "111111111111111111111111111111", "description": "A", "children": [
+        {"kind": 6, "id": "333333333333333333333333333333", "description": "a1"}]},
+      {"kind": 1, "id": "222222222222222222222222222222", "description": "B", "children": [
+        {"kind": 6, "id": "444444444444444444444444444444", "description": "b1"%1}]},
+      {"kind": 6, "id": "555555555555555555555555555555", "description": "c"}]})")
+          .arg(damage.isEmpty() ? QString() : QStringLiteral(R"(, "damage": ")") + damage + u'"')
+          .toUtf8(),
+      convert.DBasePath());
+  GetParam().damage(convert.DBasePath());
+  ASSERT_FALSE(convert.Scan()) << "the scan passed what it could not read; items: "
+                               << convert.Model().TotalCount();
+  EXPECT_FALSE(convert.FailureText().isEmpty());
+  EXPECT_EQ(convert.FailureContext().Operation, GetParam().operation) << convert.FailureText().toStdString();
+  EXPECT_EQ(convert.FailureContext().Object, GetParam().object.arg(id2, id4))
+      << convert.FailureText().toStdString();
+  EXPECT_FALSE(convert.DBaseOpened());
+  EXPECT_EQ(convert.Model().TotalCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnreadableDatabase,
+    ::testing::Values(TUnreadableCase{"PropertiesCutShort", [](const QString&) {}, "truncate-properties",
+                                      kOperationReadingProperties, QStringLiteral("\\%1\\%2")},
+                      TUnreadableCase{
+                          "LevelWithAChildThatCannotBeOpened",
+                          [](const QString& path) {
+                            // A name outside the code page the database layer opens names in.
+                            std::unique_ptr<cfb::Storage> root, folder, odd;
+                            ASSERT_EQ(cfb::OpenStorageFile(
+                                          path, cfb::STGM_READWRITE | cfb::STGM_SHARE_EXCLUSIVE, root),
+                                      cfb::S_OK);
+                            ASSERT_EQ(root->OpenStorage(QString(30, u'2'), 0, folder), cfb::S_OK);
+                            ASSERT_EQ(folder->CreateStorage(QStringLiteral("\u2603"), 0, odd), cfb::S_OK);
+                            ASSERT_EQ(root->Commit(), cfb::S_OK);
+                          },
+                          "", kOperationListing, QStringLiteral("\\%1")}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A request left standing, as a stop button leaves it, also ends the analysis: nothing is kept.
 TEST(Scan, StopLeftSetDuringEnumerationEndsTheScan) {

@@ -1,3 +1,4 @@
+#include "common/AtomicFile.h"
 #include "common/Clock.h"
 #include "common/CodePage.h"
 #include "docformat/KVFXStorage.h"
@@ -11,6 +12,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
 
 namespace {
 
@@ -470,6 +474,46 @@ TEST(KVFXFile, SaveReplacesTheTargetOnlyWhenComplete) {
   EXPECT_EQ(loaded.SignData().Result, vsSignVerified);
   EXPECT_THROW(loaded.LoadFromFile(dir.filePath(QStringLiteral("missing.kvfx"))), EFOpenError);
   EXPECT_THROW(first.SaveToFile(dir.filePath(QStringLiteral("no/such/folder.kvfx"))), EFCreateError);
+}
+
+// The two steps of a save raise every failure with the container's name and, where the system refused,
+// its errno: the engine reports them per document.
+TEST(KVFXFile, TheTwoStepSaveRaisesWithTheContainerAndTheSystemsReason) {
+  QTemporaryDir dir;
+  const QString target = dir.filePath(QStringLiteral("Смета.kvfx"));
+  auto context = [&](const std::function<void()>& save) -> TErrorContext {
+    try {
+      save();
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Context().Operation, kOperationWriting) << e.ClassNameAndMessage().toStdString();
+      return e.Context();
+    }
+    ADD_FAILURE() << "saved";
+    return {};
+  };
+  TKVFX kvfx(QStringLiteral("A"), 1);
+  TAtomicFile::SetFaultHookForTests(
+      [](TAtomicFile::TStep step, const QString&) { return step == TAtomicFile::TStep::Write ? ENOSPC : 0; });
+  const TErrorContext full = context([&] { kvfx.SaveToTemporary(target); });
+  TAtomicFile::SetFaultHookForTests({});
+  EXPECT_EQ(full.Object, target);
+  EXPECT_EQ(full.SystemError, ENOSPC);
+
+  struct Failing : TKVFX {
+    TSignType GetSignType() override { return stNone; }  // signing raises half-way through the save
+  } failing;
+  const TErrorContext unsigned_ = context([&] { failing.SaveToTemporary(target); });
+  EXPECT_EQ(unsigned_.Object, target);
+  EXPECT_EQ(unsigned_.SystemError, 0);
+
+  kvfx.SaveToFile(target);
+  const std::unique_ptr<TAtomicFile> second = kvfx.SaveToTemporary(target);
+  ASSERT_NE(second, nullptr);
+  const TErrorContext taken = context([&] { TKVFX::CommitSaved(*second, target); });
+  EXPECT_EQ(taken.Object, target);
+  EXPECT_EQ(taken.SystemError, EEXIST);
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+            QStringList{QStringLiteral("Смета.kvfx")});
 }
 
 // ---- the fast property readers

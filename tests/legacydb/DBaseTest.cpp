@@ -12,6 +12,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <algorithm>
 
 namespace {
@@ -152,7 +154,6 @@ TEST_F(DBaseTest, OpenElementFollowsRawPaths) {
   EXPECT_EQ(base->OpenElement(kLocalRootName + u'\\' + Id('3'), 0, readOnly, false, true), nullptr);
   EXPECT_EQ(base->OpenElement(kLocalRootName, 0, readOnly, false, true), base->Root());
   EXPECT_EQ(base->OpenElement(kLocalRootName + u'\\', 0, readOnly, true, true), base->Root());
-  EXPECT_EQ(base->TakeLastError(), 0);
   EXPECT_FALSE(readOnly);
 }
 
@@ -283,20 +284,143 @@ TEST_F(DBaseTest, OldPropertiesWithRegionAndAnEmptyStreamThatStopsLoading) {
   EXPECT_EQ(base->Root()->DocByName(Id('3'))->Property(), TLorvaStorageItemProperty());
 }
 
-TEST_F(DBaseTest, DamagedPropertyStreamRaisesTheErrorEventAndKeepsDecodedFields) {
-  TLorvaStorageItemProperty p;
-  p.DocType = sitConstruction;
-  p.FDescription = QStringLiteral("Обрезанный");
-  const QByteArray ex = EncodeItemPropertiesEx(p, 4);
-  WriteRaw([&](TKVStorageCursor* root) { AddItem(root, Id('1'), {{kPropertiesExStream, ex.left(30)}}); });
-  auto base = NewBase();
-  std::vector<int> codes;
-  base->FOnError = [&](TKVDBase*, int& code) { codes.push_back(code); };
-  ASSERT_EQ(base->OpenFile(false), 0);
-  EXPECT_EQ(codes, std::vector<int>{kvdb::kDamagedStream});
-  const TLorvaStorageItemProperty& read = base->Root()->DocByName(Id('1'))->Property();
-  EXPECT_EQ(read.DocType, sitConstruction);
-  EXPECT_TRUE(read.FDescription.isEmpty());
+// Property streams that cannot be read whole or decoded: loading goes on and the record keeps what was
+// decoded, the item keeps the failure, and a walk raises it for that item after the items before it.
+// Walks the whole base, noting the element names met, and gives the exception of type E that ended the walk
+// (none when it completed).
+template <class E>
+std::optional<E> WalkFailure(TKVDBase& base, QStringList& visited) {
+  try {
+    base.Walk([&](const TKVDBaseDocument& item, int) {
+      visited.append(item.ElemPath());
+      return true;
+    });
+  } catch (const E& e) {
+    return e;
+  }
+  return std::nullopt;
+}
+
+struct TPropertyDamage {
+  const char* name;
+  QString stream;              // the stream the failure names
+  int code;                    // kStorageResult: whatever failure the compound file reports
+  TLorvaStorageItemType kind;  // what the record keeps
+};
+constexpr int kStorageResult = 0;
+
+class PropertyFailureTest : public DBaseTest, public testing::WithParamInterface<TPropertyDamage> {
+ protected:
+  // G (1) is sound and comes first; F (2) carries the damage.
+  void BuildDamaged() {
+    TLorvaStorageItemProperty p;
+    p.DocType = sitConstruction;
+    p.FDescription = QStringLiteral("Повреждённый");
+    const QByteArray ex = EncodeItemPropertiesEx(p, 4);
+    const QByteArray old = WriteItemProperties(p, false);
+    const std::string name = GetParam().name;
+    std::vector<std::pair<QString, QByteArray>> streams;
+    if (name == "truncated-ex" || name == "unreadable-ex") streams = {{kPropertiesExStream, ex.left(30)}};
+    if (name == "unreadable-ex") streams = {{kPropertiesExStream, ex}};
+    if (name == "newer-ex") streams = {{kPropertiesExStream, EncodeItemPropertiesEx(p, 5)}};
+    if (name == "truncated-old") streams = {{kPropertiesStream, old.left(old.size() / 2)}};
+    TLorvaStorageItemProperty sound;
+    sound.DocType = sitFolder;
+    WriteRaw([&](TKVStorageCursor* root) {
+      AddItem(root, Id('1'), {{kPropertiesStream, WriteItemProperties(sound, false)}});
+      AddItem(root, Id('2'), streams);
+    });
+    if (name == "unreadable-ex") PointStreamPastTheEnd(kPropertiesExStream);
+  }
+
+  // The stream's first sector moves far past the end of the file: the file still opens, the stream cannot
+  // be read. The name must occur once in the file.
+  void PointStreamPastTheEnd(const QString& stream) {
+    QFile file(DbPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    const QByteArray utf16(reinterpret_cast<const char*>(stream.utf16()), stream.size() * 2);
+    const qsizetype entry = bytes.indexOf(utf16);
+    ASSERT_GE(entry, 0);
+    ASSERT_EQ(bytes.indexOf(utf16, entry + 1), -1);
+    const uint32_t farAway = 0x00FFFF00;
+    bytes.replace(entry + 116, 4, reinterpret_cast<const char*>(&farAway), 4);  // the entry's start sector
+    ASSERT_TRUE(file.seek(0));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+  }
+};
+
+TEST_P(PropertyFailureTest, LoadingGoesOnAndTheWalkRaisesForTheItem) {
+  BuildDamaged();
+  auto base = OpenBase();
+  const TKVDBaseDocument* damaged = base->Root()->DocByName(Id('2'));
+  ASSERT_NE(damaged, nullptr);
+  EXPECT_EQ(damaged->Property().DocType, GetParam().kind);
+  ASSERT_TRUE(damaged->PropertyFailure().has_value());
+  EXPECT_TRUE(damaged->PropertyFailure()->Reason.startsWith(GetParam().stream + QStringLiteral(": ")))
+      << damaged->PropertyFailure()->Reason.toStdString();
+  EXPECT_FALSE(base->Root()->DocByName(Id('1'))->PropertyFailure().has_value());
+
+  QStringList visited;
+  const std::optional<KVDBaseException> e = WalkFailure<KVDBaseException>(*base, visited);
+  ASSERT_TRUE(e.has_value()) << "the walk passed the damaged item";
+  EXPECT_EQ(visited, (QStringList{kLocalRootName, Id('1')}));
+  EXPECT_EQ(e->Context().Operation, kOperationReadingProperties);
+  EXPECT_EQ(e->Context().Object, Path({'2'}));
+  EXPECT_EQ(e->Context().Reason, damaged->PropertyFailure()->Reason);
+  if (GetParam().code == kStorageResult) {
+    EXPECT_TRUE(cfb::Failed(e->Context().Code)) << e->Context().Code;
+  } else {
+    EXPECT_EQ(e->Context().Code, GetParam().code);
+  }
+  EXPECT_TRUE(e->Message().contains(Id('2'))) << e->Message().toStdString();
+  EXPECT_TRUE(e->Message().contains(e->Context().Reason)) << e->Message().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PropertyFailureTest,
+    testing::Values(
+        TPropertyDamage{"truncated-ex", kPropertiesExStream, kvdb::kDamagedStream, sitConstruction},
+        TPropertyDamage{"newer-ex", kPropertiesExStream, kvdb::kNewerVersion, 0},
+        TPropertyDamage{"truncated-old", kPropertiesStream, kvdb::kDamagedStream, sitConstruction},
+        TPropertyDamage{"unreadable-ex", kPropertiesExStream, kStorageResult, 0}),
+    [](const testing::TestParamInfo<TPropertyDamage>& info) {
+      return QString::fromLatin1(info.param.name).replace(u'-', u'_').toStdString();
+    });
+
+// A level whose child storage cannot be opened (a name outside the code page the layer opens names in)
+// cannot be listed: the walk raises the storage's exception naming that level, after the items before it,
+// and frees what it loaded.
+TEST_F(DBaseTest, ALevelThatCannotBeListedRaisesWithItsRawPath) {
+  BuildSample();
+  {
+    std::unique_ptr<cfb::Storage> root, folder, odd;
+    ASSERT_EQ(cfb::OpenStorageFile(DbPath(), cfb::STGM_READWRITE | cfb::STGM_SHARE_EXCLUSIVE, root),
+              cfb::S_OK);
+    ASSERT_EQ(root->OpenStorage(Id('2'), 0, folder), cfb::S_OK);
+    ASSERT_EQ(folder->CreateStorage(QStringLiteral("\u2603"), 0, odd), cfb::S_OK);
+    ASSERT_EQ(root->Commit(), cfb::S_OK);
+  }
+  auto base = OpenBase();
+  const int topLevelLocks = base->Root()->StorageCursor()->TotalLockCount();
+  QStringList visited;
+  const std::optional<EStorageException> e = WalkFailure<EStorageException>(*base, visited);
+  ASSERT_TRUE(e.has_value()) << "the walk passed the level";
+  EXPECT_EQ(e->Context().Operation, kOperationListing);
+  EXPECT_EQ(e->Context().Object, Path({'2'}));
+  EXPECT_EQ(visited, (QStringList{kLocalRootName, Id('1')}));
+  EXPECT_EQ(base->Root()->StorageCursor()->TotalLockCount(), topLevelLocks);
+}
+
+TEST_F(DBaseTest, AWalkOfABaseThatIsNotOpenRaises) {
+  TKVDBase base(true, kClientLocal);
+  QStringList visited;
+  const std::optional<KVDBaseException> e = WalkFailure<KVDBaseException>(base, visited);
+  ASSERT_TRUE(e.has_value());
+  EXPECT_TRUE(visited.isEmpty());
+  EXPECT_EQ(e->Context().Operation, kOperationListing);
+  EXPECT_EQ(e->Context().Object, QString());
+  EXPECT_EQ(e->Context().Code, kvdb::kFailure);
 }
 
 TEST_F(DBaseTest, DamagedRecyclerMakesOpenFileRaiseTheReadError) {
@@ -541,13 +665,18 @@ TEST_F(DBaseTest, WalkInScanOrderFreesTheSubtreesItLeaves) {
   TKVDBaseDocument* estimate = walked.OpenInWalk(Path({'2', '5', '6', '7'}));
   ASSERT_NE(estimate, nullptr);
   EXPECT_EQ(estimate->Property().FDescription, QStringLiteral("Смета"));
-  EXPECT_EQ(walked.OpenInWalk(Path({'2', '8'})), nullptr);
+  try {
+    walked.OpenInWalk(Path({'2', '8'}));
+    FAIL() << "an item that is not there was found";
+  } catch (const KVDBaseException& e) {
+    EXPECT_EQ(e.Context().Object, Path({'2', '8'}));
+  }
 }
 
 // The raw paths a walk gives, each made of the parent's and the element name.
-QStringList WalkedPaths(TKVDBase& base, int& result, int stopAfter = -1) {
+QStringList WalkedPaths(TKVDBase& base, int stopAfter = -1) {
   QStringList paths;
-  result = base.Walk([&](const TKVDBaseDocument& item, int parent) {
+  base.Walk([&](const TKVDBaseDocument& item, int parent) {
     paths.append(parent < 0 ? QString() : paths.at(parent) + u'\\' + item.ElemPath());
     return paths.size() != stopAfter;
   });
@@ -562,9 +691,7 @@ TEST_F(DBaseTest, WalkMeetsTheScannedItemsWithTheirParents) {
   QStringList scan;
   ASSERT_EQ(base->ScanData(QString(), &scan, nullptr), 0);
   const int topLevelLocks = base->Root()->StorageCursor()->TotalLockCount();
-  int result = -1;
-  EXPECT_EQ(WalkedPaths(*base, result), scan);
-  EXPECT_EQ(result, 0);
+  EXPECT_EQ(WalkedPaths(*base), scan);
   EXPECT_EQ(base->Root()->StorageCursor()->TotalLockCount(), topLevelLocks);
   EXPECT_FALSE(base->Root()->DocByName(Id('2'))->Loaded());
 
@@ -576,7 +703,7 @@ TEST_F(DBaseTest, WalkMeetsTheScannedItemsWithTheirParents) {
   EXPECT_TRUE(descriptions.contains(QStringLiteral("Смета")));
   // The walk in scan order still finds items afterwards.
   ASSERT_NE(base->OpenInWalk(Path({'2', '5', '6', '7'})), nullptr);
-  EXPECT_EQ(WalkedPaths(*base, result), scan);
+  EXPECT_EQ(WalkedPaths(*base), scan);
 }
 
 // In a base opened for reading, as the converter opens it, the levels the walks left are given back by
@@ -592,14 +719,13 @@ TEST_F(DBaseTest, WalksGiveTheLevelsTheyLeftBackToTheFile) {
   ASSERT_EQ(file->Enumerate(topLevel), cfb::S_OK);
   const size_t rootLevelOnly = 1 + topLevel.size();
   EXPECT_GT(file->ElementsInMemory(), rootLevelOnly);  // opening reads each top-level item's elements
-  int result = -1;
-  const QStringList walked = WalkedPaths(*base, result);
+  const QStringList walked = WalkedPaths(*base);
   EXPECT_EQ(file->ElementsInMemory(), rootLevelOnly);
 
   for (const QString& path : walked.mid(1)) ASSERT_NE(base->OpenInWalk(path), nullptr) << path.toStdString();
   ASSERT_NE(base->OpenInWalk(Path({'2', '5', '6'})), nullptr);
   EXPECT_GT(file->ElementsInMemory(), rootLevelOnly);  // the levels of the current path
-  EXPECT_EQ(WalkedPaths(*base, result), walked);       // what was given back reads again the same
+  EXPECT_EQ(WalkedPaths(*base), walked);               // what was given back reads again the same
   EXPECT_EQ(file->ElementsInMemory(), rootLevelOnly);
 }
 
@@ -610,9 +736,7 @@ TEST_F(DBaseTest, WalkStopsAfterTheItemAndFreesWhatItLoaded) {
   ASSERT_EQ(base->ScanData(QString(), &scan, nullptr), 0);
   ASSERT_GT(scan.size(), 3);
   const int topLevelLocks = base->Root()->StorageCursor()->TotalLockCount();
-  int result = -1;
-  EXPECT_EQ(WalkedPaths(*base, result, 3), scan.mid(0, 3));
-  EXPECT_EQ(result, kvdb::kFailure);
+  EXPECT_EQ(WalkedPaths(*base, 3), scan.mid(0, 3));
   EXPECT_EQ(base->Root()->StorageCursor()->TotalLockCount(), topLevelLocks);
 }
 
@@ -626,9 +750,7 @@ TEST_F(DBaseTest, WalkLeavesDeletedSubtreesOut) {
     ASSERT_EQ(c->DeleteToBin(kLocalUserID), 0);
   }
   auto base = OpenBase();
-  int result = -1;
-  EXPECT_EQ(WalkedPaths(*base, result), (QStringList{QString(), Path({'1'}), Path({'2'})}));
-  EXPECT_EQ(result, 0);
+  EXPECT_EQ(WalkedPaths(*base), (QStringList{QString(), Path({'1'}), Path({'2'})}));
 }
 
 TEST_F(DBaseTest, WalkOfARootHoldingARecyclebinStreamMeetsNothing) {
@@ -637,9 +759,7 @@ TEST_F(DBaseTest, WalkOfARootHoldingARecyclebinStreamMeetsNothing) {
     AddItem(root, Id('1'), {});
   });
   auto base = OpenBase();
-  int result = -1;
-  EXPECT_TRUE(WalkedPaths(*base, result).isEmpty());
-  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(WalkedPaths(*base).isEmpty());
 }
 
 TEST_F(DBaseTest, OpenPathSaysWhatHappenedWithThePath) {
@@ -649,6 +769,9 @@ TEST_F(DBaseTest, OpenPathSaysWhatHappenedWithThePath) {
     FAIL() << "no error";
   } catch (const KVDBaseOpenException& e) {
     EXPECT_EQ(e.Message(), QStringLiteral("Не удается найти %1. (No such file or directory)").arg(DbPath()));
+    EXPECT_EQ(e.Context().Operation, kOperationOpening);
+    EXPECT_EQ(e.Context().Object, DbPath());
+    EXPECT_EQ(e.SystemError(), ENOENT);
   }
   EXPECT_FALSE(base.Active());
   BuildSample();

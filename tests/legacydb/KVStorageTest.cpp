@@ -11,6 +11,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 using cfbtest::Bytes;
 using cfbtest::Item;
 
@@ -60,6 +62,45 @@ TEST_F(KVStorageTest, SecondHolderGetsTheSharingViolation) {
   FStorage.CloseFile();
   EXPECT_EQ(other.OpenFileReadOnly(File(), cursor), 0);
   EXPECT_TRUE(other.GetActive());
+}
+
+// The open that raises carries what the failure was with it: the file, the service's result, the system's
+// errno and the reason its message gives.
+TEST_F(KVStorageTest, OpenExistingRaisesWithTheFileTheResultAndTheSystemsReason) {
+  MakeFile({{"a", Bytes(3, 1)}});
+  QFile plain(File("plain.txt"));
+  ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+  plain.write("not a compound file at all, just text");
+  plain.close();
+  auto failure = [&](const char* name, bool readOnly) -> TErrorContext {
+    TKVStorage storage;
+    try {
+      storage.OpenExisting(File(name), readOnly);
+    } catch (const EStorageException& e) {
+      EXPECT_FALSE(storage.GetActive());
+      EXPECT_TRUE(e.Message().contains(File(name))) << e.Message().toStdString();
+      EXPECT_TRUE(e.Message().contains(e.Context().Reason)) << e.Message().toStdString();
+      EXPECT_EQ(e.Context().Operation, kOperationOpening);
+      EXPECT_EQ(e.Context().Object, File(name));
+      return e.Context();
+    }
+    ADD_FAILURE() << name << " opened";
+    return {};
+  };
+  const TErrorContext missing = failure("missing.kvd", true);
+  EXPECT_EQ(missing.Code, cfb::STG_E_FILENOTFOUND);
+  EXPECT_EQ(missing.SystemError, ENOENT);
+  const TErrorContext text = failure("plain.txt", true);
+  EXPECT_EQ(text.Code, cfb::STG_E_INVALIDHEADER);
+  EXPECT_EQ(text.SystemError, 0);
+  OpenRoot();
+  const TErrorContext held = failure("UserDB.kvd", false);
+  EXPECT_EQ(held.Code, cfb::STG_E_SHAREVIOLATION);
+  EXPECT_EQ(held.Reason, QStringLiteral("another program holds a lock on it"));
+  FStorage.CloseFile();
+  TKVStorage reader;
+  EXPECT_NE(reader.OpenExisting(File(), true), nullptr);
+  EXPECT_TRUE(reader.GetActive());
 }
 
 TEST_F(KVStorageTest, OpeningTheSameChildTwiceSharesOneCursor) {

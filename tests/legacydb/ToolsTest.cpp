@@ -136,10 +136,18 @@ TEST_F(ToolsTest, LayoutsAndDamageReadBackAsTheReaderSeesThem) {
   FSettings->SetByIndex(1, FilePath(QStringLiteral("out.kvd")));
   TKVDBase base(true, kClientLocal);
   base.SetAccessSettings(FSettings.get());
-  int errors = 0;
-  base.FOnError = [&](TKVDBase*, int& code) { errors += code == kvdb::kDamagedStream; };
   ASSERT_EQ(base.OpenFile(false), 0);
-  EXPECT_EQ(errors, 1);
+  // The truncated stream and the version this reader does not know stay with their items as failures.
+  for (const auto& [id, code] : std::vector<std::pair<char, int>>{{'1', 0},
+                                                                  {'2', 0},
+                                                                  {'3', 0},
+                                                                  {'4', kvdb::kNewerVersion},
+                                                                  {'5', 0},
+                                                                  {'6', kvdb::kDamagedStream},
+                                                                  {'7', 0}}) {
+    const std::optional<TErrorContext>& failure = base.Root()->DocByName(Id(id))->PropertyFailure();
+    EXPECT_EQ(failure.value_or(TErrorContext()).Code, code) << id;
+  }
   auto property = [&](char id) { return base.Root()->DocByName(Id(id))->Property(); };
   EXPECT_EQ(property('1').RegionID, 7);
   EXPECT_EQ(property('1').FDescription, QStringLiteral("ex3"));

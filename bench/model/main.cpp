@@ -157,6 +157,17 @@ TFigures Measure(const std::vector<TModelNode>& items) {
       },
       [&] { model.Undo(); });
   if (refreshed < 0) std::abort();  // keeps the reads
+  // A run that must write everything, with a top folder of 230 characters above the items: every path
+  // is too long, the documents are cut first to 10 characters (many of them then copies), then the rest.
+  const std::vector<TModelNode> belowLongFolder{Folder(QString(230, u'a'), items)};
+  TItemModel trimmed(QStringLiteral("/c/Out"));
+  figures.Ms["TrimToFit, long top folder"] = BestOf(
+      kRepeats,
+      [&] {
+        LoadModel(trimmed, belowLongFolder);
+        trimmed.CheckAllData(false);
+      },
+      [&] { trimmed.TrimToFit(trimmed.TrimFileNameLength() ? trimmed.TrimFileNameLength() : 10, 10); });
   return figures;
 }
 

@@ -13,7 +13,8 @@
 
 namespace {
 
-// Used when the check recommends no length of its own.
+// The shortest length a name is trimmed to without --names=trim=N, and the first length when the check
+// recommends none.
 constexpr int kFallbackTrimLength = 10;
 
 QString PhaseName(TProgressType type) {
@@ -101,7 +102,7 @@ class TConversion {
                       progress.Phase == ptExtract ? progress.Done + 1 : progress.Done, progress.Total);
   }
 
-  // Names that fail the check: listed (exit), ignored, or trimmed once and checked again.
+  // Names that fail the check: listed (exit), ignored, or trimmed to fit and checked again.
   TNamesAnswer HandleNames() {
     switch (FOptions.Names) {
       case TNamesMode::nmCheck:
@@ -123,13 +124,11 @@ class TConversion {
 
   void TrimNames() {
     TItemModel& model = FModel;
-    int length = FOptions.TrimLength;
-    if (length == 0) length = model.TrimFileNameLength() ? model.TrimFileNameLength() : kFallbackTrimLength;
-    // The dialog's trimming leaves folders to the user; here nobody is asked, so folders are cut too.
-    // The recommendation is measured on single names and may be most of a long folder's name: without
-    // a length of its own, a folder may go down to the shortest length allowed.
-    const int folderLength = FOptions.TrimLength ? FOptions.TrimLength : kFallbackTrimLength;
-    const int renamed = model.TrimNames(length, false) + model.TrimFolderNames(folderLength);
+    // Without a length of its own, documents go to the recommended length first; whatever still does
+    // not fit, folders too (nobody is asked here), may go down to the shortest length allowed.
+    const int limit = FOptions.TrimLength ? FOptions.TrimLength : kFallbackTrimLength;
+    const int first = FOptions.TrimLength || !model.TrimFileNameLength() ? limit : model.TrimFileNameLength();
+    const int renamed = model.TrimToFit(first, limit);
     FTrimmed = true;
     FDisplay.Finish();
     FErr << QStringLiteral("Переименовано элементов: %1").arg(renamed) << '\n';

@@ -10,7 +10,7 @@
 //   an item in error, so the root's state says whether the whole model is clean), and
 //   GetItemUserPathLength for the hints;
 // - the edits: UpdateNodeData (one rename as the correction tree performs it; a replace is one of
-//   these per name), TrimNames, Undo, PutToUndoList, CheckAllData;
+//   these per name), TrimNames, TrimToFit, Undo, PutToUndoList, CheckAllData;
 // - SetOnChanged: after every operation that completes, the indexes whose caption, target path or state
 //   it changed, ascending and each once; a view refreshes exactly these (as runs of siblings, for
 //   dataChanged). The callback must not throw; an operation that raises reports nothing.
@@ -93,11 +93,14 @@ class TItemModel {
   // Shortens the names of leaf items whose paths are too long to no less than limit characters,
   // dropping words from the end first; returns the number of items whose name changed.
   int TrimNames(int limit, bool noRenameIfPathTooLong);
-  // After TrimNames, for a run that must write every item: shortens folders (items with children) whose
-  // name makes their own path or a path below them too long, deepest first, by the rules of TrimNames
-  // but to no less than limit characters, and carries the names into the paths below. Returns the
-  // number of items whose name changed; CheckAllData tells whether everything fits now.
-  int TrimFolderNames(int limit);
+  // For a run that must write every item, as one undo step: TrimNames(firstLimit, false), then whatever
+  // path is still too long is made to fit by cutting the names on it, folders and leaves alike, to no
+  // less than limit characters: the longest names on the path give way first, so a long outer folder is
+  // cut once before each document below it is. A name given " копия (k)" keeps that ending. The
+  // duplicates the cuts make are renamed and, when that leaves them too long, cut again (a few rounds at
+  // most). A path that cannot fit with every name on it at limit keeps its names. Returns the number of
+  // items whose name changed; CheckAllData tells whether everything fits now.
+  int TrimToFit(int firstLimit, int limit);
   // Suggested limit for TrimNames found by the last check; 0 when there is none.
   int TrimFileNameLength() const { return FTrimFileNameLength; }
   // Whether the next check gives empty names the default name (only the first check does).
@@ -141,9 +144,10 @@ class TItemModel {
   void CheckDuplicates(bool rename, std::vector<char>& renamed);
   void Duplicate(int first, int item, int k, bool rename, std::vector<char>& renamed);
   void MarkPathsBelowChanged(const std::vector<char>& renamed);
+  void CutLeafNames(int limit, bool noRenameIfPathTooLong);
+  bool CutTooLongPaths(int limit);
+  bool CutCaption(int index, int length, int limit);
   int FinishTrimming(const QStringList& captionsBefore);
-  std::vector<qsizetype> ExcessAtOrBelow();
-  void ShortenFolder(int index, qsizetype excess, int limit, std::vector<char>& renamed);
   void UpdateErrorsBelow();
   // Every change of a caption goes through here, so that undo can record it; the target paths follow.
   void SetCaption(int index, QString caption);
@@ -165,6 +169,8 @@ class TItemModel {
   bool SameNameIgnoringCase(int a, int b) const;
   void MarkSubtreeChanged(int index);
   bool PathTooLong(int index, qsizetype pathLength, int rootLength);
+  // Length of the caption, or of its longest start that fits the file-name byte limit.
+  int FittingCaptionLength(int index);
 
   QString FOutputRoot;
   QString FRootCaption;

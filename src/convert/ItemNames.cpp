@@ -105,6 +105,17 @@ QString ShortenToFit(QString name, int limit, int fitting) {
   return NormalizeName(name);
 }
 
+QString CopySuffix(int k) { return QStringLiteral(" копия (%1)").arg(k); }
+
+qsizetype CopySuffixLength(QStringView name) {
+  static constexpr QStringView kHead = u" копия (";
+  if (!name.endsWith(u')')) return 0;
+  qsizetype digits = name.size() - 1;
+  while (digits > 0 && name[digits - 1] >= u'0' && name[digits - 1] <= u'9') --digits;
+  if (digits == name.size() - 1 || !name.first(digits).endsWith(kHead)) return 0;
+  return name.size() - digits + kHead.size();
+}
+
 size_t FoldedHash(QStringView text) {
   size_t hash = 1469598103934665603ull;  // FNV-1a over the folded code points
   for (qsizetype i = 0; i < text.size(); ++i) {

@@ -33,6 +33,13 @@ bool CutLastWord(QString& name, int limit);
 // while the last blank lies at or beyond limit, then characters; normalised.
 QString ShortenToFit(QString name, int limit, int fitting);
 
+// " копия (k)": what the check appends to the k-th later sibling of an earlier sibling's name.
+QString CopySuffix(int k);
+
+// Length of such an ending of name, 0 when it has none: a cut keeps it, or the name would meet its
+// sibling's again.
+qsizetype CopySuffixLength(QStringView name);
+
 // Longest file name in bytes of the usual Linux file systems.
 inline constexpr int kMaxFileNameBytes = 255;
 

@@ -91,6 +91,14 @@ bool TItemModel::PathTooLong(int index, qsizetype pathLength, int rootLength) {
          CaptionInfo(index).Utf8Length + SuffixBytes(kind) > kMaxFileNameBytes;
 }
 
+int TItemModel::FittingCaptionLength(int index) {
+  const int kind = FRawStrings[index].Kind;
+  const QString& name = FItemCaption[index];
+  if (CaptionInfo(index).Utf8Length + SuffixBytes(kind) <= kMaxFileNameBytes)
+    return static_cast<int>(name.size());
+  return FittingNameLength(name, FileSuffixOf(kind));
+}
+
 // Sets esPathTooLong where the target path or the file name is too long, and finds the name length
 // to suggest for trimming. True when some item is too long.
 bool TItemModel::CheckPathLengths() {
@@ -106,10 +114,8 @@ bool TItemModel::CheckPathLengths() {
     const int kind = FRawStrings[i].Kind;
     const QString& name = FItemCaption[i];
     const qsizetype excess = lengths[i] - PathLimit(kind, rootLength);
-    qsizetype fitting = excess > 0 ? name.size() - excess : INT_MAX;
-    if (CaptionInfo(i).Utf8Length + SuffixBytes(kind) > kMaxFileNameBytes) {
-      fitting = std::min<qsizetype>(fitting, FittingNameLength(name, FileSuffixOf(kind)));
-    }
+    const qsizetype fitting =
+        std::min<qsizetype>(excess > 0 ? name.size() - excess : INT_MAX, FittingCaptionLength(i));
     if (fitting >= 10 && (FTrimFileNameLength == 0 || fitting < FTrimFileNameLength)) {
       FTrimFileNameLength = static_cast<int>(fitting);
     }
@@ -156,7 +162,7 @@ void TItemModel::Duplicate(int first, int item, int k, bool rename, std::vector<
     return;
   }
   renamed[item] = 1;
-  SetCaption(item, FItemCaption[item] + QStringLiteral(" копия (%1)").arg(k));
+  SetCaption(item, FItemCaption[item] + CopySuffix(k));
 }
 
 void TItemModel::UpdateItemData(int index, QString& newValue) {
@@ -173,6 +179,11 @@ int TItemModel::TrimNames(int limit, bool noRenameIfPathTooLong) {
   TChangeBatch batch(*this);
   const QStringList captionsBefore = FItemCaption;
   PutToUndoList();
+  CutLeafNames(limit, noRenameIfPathTooLong);
+  return FinishTrimming(captionsBefore);
+}
+
+void TItemModel::CutLeafNames(int limit, bool noRenameIfPathTooLong) {
   const int rootLength = static_cast<int>(FOutputRoot.size());
   const TItemTree& tree = CheckedItemTree();
   // Only items without children are renamed here, so no other item's path changes on the way.
@@ -194,7 +205,6 @@ int TItemModel::TrimNames(int limit, bool noRenameIfPathTooLong) {
     // A cut may leave a trailing full stop or comma blank; the name is an edit like any other.
     SetCaption(i, NormalizeName(name));
   }
-  return FinishTrimming(captionsBefore);
 }
 
 // Renames duplicates the cuts made, leaves the marks of a plain check; returns
@@ -205,49 +215,4 @@ int TItemModel::FinishTrimming(const QStringList& captionsBefore) {
   for (int i = 0; i < TotalCount(); ++i) changed += FItemCaption[i] != captionsBefore[i] ? 1 : 0;
   CheckAllData(false);
   return changed;
-}
-
-// Folders of one depth have disjoint subtrees, so each level is measured once and carried in one pass;
-// a deeper folder's cut may spare the folders above it.
-int TItemModel::TrimFolderNames(int limit) {
-  TChangeBatch batch(*this);
-  const QStringList captionsBefore = FItemCaption;
-  PutToUndoList();
-  const TItemTree& tree = CheckedItemTree();
-  std::vector<int> depth(TotalCount(), 0);
-  for (int i = 1; i < TotalCount(); ++i) depth[i] = tree.Parent(i) > 0 ? depth[tree.Parent(i)] + 1 : 1;
-  const int deepest = TotalCount() > 1 ? *std::max_element(depth.begin(), depth.end()) : 0;
-  for (int level = deepest; level >= 1; --level) {
-    const std::vector<qsizetype> excess = ExcessAtOrBelow();
-    std::vector<char> renamed(TotalCount(), 0);
-    for (int i = 1; i < TotalCount(); ++i) {
-      if (depth[i] == level && tree.HasChildren(i)) ShortenFolder(i, excess[i], limit, renamed);
-    }
-    MarkPathsBelowChanged(renamed);
-  }
-  return FinishTrimming(captionsBefore);
-}
-
-// For every item, how far the longest path at or below it passes its limit (negative: room to spare).
-std::vector<qsizetype> TItemModel::ExcessAtOrBelow() {
-  const int rootLength = static_cast<int>(FOutputRoot.size());
-  const TItemTree& tree = ItemTree();
-  std::vector<qsizetype> excess = RelativePathLengths();
-  for (int i = 1; i < TotalCount(); ++i) excess[i] -= PathLimit(ItemKind(i), rootLength);
-  // Parents come before their children.
-  for (int i = TotalCount() - 1; i >= 1; --i) {
-    const int parent = tree.Parent(i);
-    if (parent > 0) excess[parent] = std::max(excess[parent], excess[i]);
-  }
-  return excess;
-}
-
-// Cuts the folder's name by excess characters, and to the file-name byte limit, but not below limit.
-void TItemModel::ShortenFolder(int index, qsizetype excess, int limit, std::vector<char>& renamed) {
-  const QString& name = FItemCaption[index];
-  const qsizetype fitting = std::min<qsizetype>(name.size() - std::max<qsizetype>(excess, 0),
-                                                FittingNameLength(name, FileSuffixOf(ItemKind(index))));
-  if (fitting >= name.size() || limit >= name.size()) return;
-  renamed[index] = 1;
-  SetCaption(index, ShortenToFit(name, limit, static_cast<int>(fitting)));
 }

@@ -8,6 +8,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -386,6 +387,34 @@ INSTANTIATE_TEST_SUITE_P(
                          },
                          "KVDBaseOpenException: Отказано в доступе. %1 (Permission denied)"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A program that has the database open without a lock (as a Windows compatibility layer's server keeps
+// it) is named with its process id, and the database is neither read nor changed.
+TEST(Scan, ADatabaseAnotherProcessHasOpenIsNotRead) {
+  TConversionSession convert(NewDatabasePath(), QStringLiteral("/c/Out"));
+  MakeDatabase(SmallModel(), convert.DBasePath());
+  const QByteArray before = FileDigest(convert.DBasePath());
+  QProcess holder;
+  holder.setStandardInputFile(convert.DBasePath());
+  holder.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+  ASSERT_TRUE(holder.waitForStarted());
+  const qint64 pid = holder.processId();
+  const bool scanned = convert.Scan();
+  holder.kill();
+  holder.waitForFinished();
+  EXPECT_FALSE(scanned);
+  EXPECT_EQ(convert.FailureText(),
+            QStringLiteral("KVDBaseOpenException: Доступ запрещен, так как файл открыт и заблокирован другим "
+                           "процессом. %1 (another program holds it open: \"sleep\" (process id %2))")
+                .arg(convert.DBasePath())
+                .arg(pid));
+  EXPECT_EQ(convert.FailureContext().Operation, kOperationOpening);
+  EXPECT_EQ(convert.FailureContext().Code, int(cfb::STG_E_SHAREVIOLATION));
+  EXPECT_FALSE(convert.DBaseOpened());
+  EXPECT_EQ(convert.Model().TotalCount(), 0);
+  EXPECT_EQ(FileDigest(convert.DBasePath()), before);
+  EXPECT_TRUE(convert.Scan()) << "once the program has let go, the database opens";
+}
 
 TEST(Scan, FileThatIsNoDatabaseIsAnError) {
   TConversionSession convert(NewDatabasePath(), QStringLiteral("/c/Out"));

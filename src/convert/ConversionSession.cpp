@@ -45,6 +45,8 @@ void TConversionSession::Notify(const QString& msg) {
 void TConversionSession::ClearData() {
   FModel.Clear();
   FSourceBase.reset();
+  FScanFailures.clear();
+  FErrors.clear();
 }
 
 TExtractCounts TConversionSession::Counts() const {

@@ -93,7 +93,9 @@ class TConversionSession {
   const QString& FailureText() const { return FFailureText; }
   // What the failure of a failed Scan or Extract was about, as far as the module that raised it knew.
   const TErrorContext& FailureContext() const { return FFailureContext; }
-  // Every item that failed during the extraction, in order.
+  // Every item that failed, in order: first what the scan could not read (items, streams where an item
+  // belongs, levels that could not be listed, each with everything below it), then the items that failed
+  // during the extraction. The scan's entries are here from the end of the scan.
   const std::vector<TErrorData>& Errors() const { return FErrors; }
   // The counters as the report block takes them.
   TExtractCounts Counts() const;
@@ -109,6 +111,7 @@ class TConversionSession {
   void OpenSource();
   void ListItems();
   bool AnalyzeItems();
+  void NoteScanFailures();
   // Extract.cpp
   void RunExtraction(QStringList& errorLines);
   bool RouteItemError(int index);
@@ -118,6 +121,14 @@ class TConversionSession {
   TItemModel FModel;
   std::unique_ptr<TKVDBase> FSourceBase;  // the open database; none before Scan and after a failure
   std::vector<TErrorData> FErrors;
+  // What the walk could not read: the model index of the parent, the name the item is known by so far
+  // (its display name, or its identifier when its properties are what failed) and the error.
+  struct TScanFailure {
+    int Parent;
+    QString Name;
+    TErrorData Error;
+  };
+  std::vector<TScanFailure> FScanFailures;
   QString FFailureText;
   TErrorContext FFailureContext;
   TExtraction::TCounters FCounters;

@@ -9,7 +9,9 @@
 bool TConversionSession::Extract() {
   FFailureText.clear();
   FFailureContext = {};
-  FExtractError = 0;
+  // Names may have changed since the scan: its failures are named by the paths their parents have now.
+  NoteScanFailures();
+  FExtractError = int(FScanFailures.size());
   FCounters = {};
   FExtractTime = 0;
   QElapsedTimer ticks;

@@ -2,6 +2,7 @@
 #include "legacydb/KVStorage.h"
 
 #include "common/CodePage.h"
+#include "common/FileHolders.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -64,12 +65,12 @@ QString FailureReason(const OpenFailure& failure) {
 
 }  // namespace
 
-QString OpenFailureText(const QString& path, const OpenFailure& failure) {
+QString OpenFailureText(const QString& path, const OpenFailure& failure, const QString& givenReason) {
   // A file with the signature whose structure fails a check is damaged, whatever the check's code.
   const int result = failure.damage.isEmpty() ? failure.result : STG_E_DOCFILECORRUPT;
   QString text = SysErrorMessage(result, path);
   if (!text.contains(path)) text += u' ' + path;
-  const QString reason = FailureReason(failure);
+  const QString reason = givenReason.isEmpty() ? FailureReason(failure) : givenReason;
   return reason.isEmpty() ? text : text + QStringLiteral(" (") + reason + u')';
 }
 
@@ -498,7 +499,29 @@ int TKVCustomStorage::OpenFileReadOnly(const QString& FileName, TKVStorageCursor
 
 int TKVCustomStorage::OpenFromStream(QIODevice*, TKVStorageCursor*&) { return E_NOTIMPL; }
 
+namespace {
+
+// "another program holds it open: "name" (process id N)", one entry per process; empty when none does.
+QString HoldersReason(const QString& path) {
+  QStringList programs;
+  for (const TFileHolder& holder : FindFileHolders(path))
+    programs.append(QStringLiteral("\"%1\" (process id %2)").arg(holder.Program).arg(holder.ProcessID));
+  if (programs.isEmpty()) return {};
+  return QStringLiteral("another program holds it open: ") + programs.join(QStringLiteral(", "));
+}
+
+}  // namespace
+
 TKVStorageCursor* TKVCustomStorage::OpenExisting(const QString& FileName, bool readOnly) {
+  // Our lock keeps out only those who lock too; a program that holds the file open without one may be
+  // writing it while we read.
+  if (const QString held = HoldersReason(FileName); !held.isEmpty()) {
+    CloseFile();
+    const OpenFailure failure{.result = STG_E_SHAREVIOLATION, .systemError = 0, .damage = {}};
+    throw EStorageException(
+        OpenFailureText(FileName, failure, held),
+        {.Operation = kOperationOpening, .Object = FileName, .Reason = held, .Code = failure.result});
+  }
   OpenFailure failure;
   TKVStorageCursor* cursor = nullptr;
   if (DoOpen(FileName, false, readOnly ? kStgModeRead : kStgModeReadWrite, cursor, &failure) == 0)

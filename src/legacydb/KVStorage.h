@@ -183,7 +183,9 @@ class TKVCustomStorage {
   int OpenFileReadOnly(const QString& FileName, TKVStorageCursor*& cursor);
   // Opens an existing file share-exclusive, read-only or read-write, and gives its root cursor. A file that
   // cannot be opened raises EStorageException whose message is OpenFailureText and whose context has the
-  // file as object, the service's result as code, the reason of that text and the system's errno.
+  // file as object, the service's result as code, the reason of that text and the system's errno. A file
+  // that another process has open (FindFileHolders) is not opened: it fails as a file another program
+  // holds (0x80030020), the reason naming the programs and their process ids.
   TKVStorageCursor* OpenExisting(const QString& FileName, bool readOnly);
   int OpenFromStream(QIODevice* stream, TKVStorageCursor*& cursor);  // not implemented: 0x80004001
   virtual void CloseFile();
@@ -221,5 +223,5 @@ class TKVCustomStorage {
 class TKVStorage : public TKVCustomStorage {};
 
 // What went wrong opening the file at path: the system's text for it with the path, and the reason (the
-// system's error text, what is damaged, or the lock another program holds).
-QString OpenFailureText(const QString& path, const cfb::OpenFailure& failure);
+// system's error text, what is damaged, or the lock another program holds); a reason given replaces it.
+QString OpenFailureText(const QString& path, const cfb::OpenFailure& failure, const QString& reason = {});

@@ -129,6 +129,13 @@ namespace {
 
 enum class TStreamRead { Missing, Empty, Bytes };
 
+// 30 upper-case hexadecimal digits, as every item's storage is named.
+bool IsItemID(const QString& name) {
+  return name.size() == SmallString::kMaxLength && std::all_of(name.cbegin(), name.cend(), [](QChar c) {
+           return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F');
+         });
+}
+
 // Reads a property stream when it exists; "Empty" means it was read whole and holds nothing. A stream that
 // cannot be read whole counts as missing when nothing of it could be read; result gets the storage's result.
 TStreamRead ReadPropertyStream(TKVStorageCursor* cursor, const QString& name, QByteArray& bytes,
@@ -228,6 +235,7 @@ int TKVDBaseDocument::LoadContent() {
   if (FLoaded) return 0;
   FHasSubItems = false;
   ClearChildren();
+  FMisfitElements.clear();
   TKVStorageEnum elements;
   const int enumerated = FStorageCursor->Enumerate(elements);
   if (enumerated != 0) return enumerated;
@@ -244,6 +252,8 @@ int TKVDBaseDocument::LoadContent() {
       FHasSubItems = true;
     } else if (name == kRecyclebinStream) {
       FDeleted = true;
+    } else if (IsItemID(name)) {
+      FMisfitElements.append(name);
     }
   }
   FLoaded = true;
@@ -771,6 +781,16 @@ QString RawPathOf(const TKVDBaseDocument& doc) {
   throw KVDBaseException(std::move(message), std::move(context));
 }
 
+KVDBaseException MisfitFailure(const TKVDBaseDocument& level, const QString& name) {
+  const QString reason = QStringLiteral("a stream where an item's storage belongs");
+  return KVDBaseException(
+      QStringLiteral("Cannot read the item \"%1\\%2\": %3").arg(level.GetFullPath(), name, reason),
+      {.Operation = kOperationListing,
+       .Object = RawPathOf(level) + u'\\' + name,
+       .Reason = reason,
+       .Code = kvdb::kDamagedStream});
+}
+
 }  // namespace
 
 // Loads the children of an item a walk meets; what cannot be listed raises with the item's raw path.
@@ -779,7 +799,8 @@ void TKVDBase::ListLevel(TKVDBaseDocument& doc) {
   try {
     if (doc.FStorageCursor != nullptr) result = doc.LoadContent();
   } catch (Exception& e) {
-    e.AddContext({.Operation = kOperationListing, .Object = RawPathOf(doc)});
+    // The storage's message is its reason (a child storage that cannot be opened, a failed check).
+    e.AddContext({.Operation = kOperationListing, .Object = RawPathOf(doc), .Reason = e.Message()});
     throw;
   }
   if (result == 0) return;
@@ -790,7 +811,8 @@ void TKVDBase::ListLevel(TKVDBaseDocument& doc) {
       {.Operation = kOperationListing, .Object = RawPathOf(doc), .Reason = reason, .Code = result});
 }
 
-void TKVDBase::Walk(const std::function<bool(const TKVDBaseDocument& item, int parent)>& visit) {
+void TKVDBase::Walk(const std::function<bool(const TKVDBaseDocument& item, int parent)>& visit,
+                    const TWalkFailure& failed) {
   if (!FWalkPath.empty()) {  // an earlier walk in scan order starts over
     FWalkPath.front()->ReleaseContent();
     FWalkPath.clear();
@@ -814,25 +836,42 @@ void TKVDBase::Walk(const std::function<bool(const TKVDBaseDocument& item, int p
   auto unwind = [&] {
     if (TKVDBaseDocument* loaded = stack.size() > 1 ? stack[1].doc : child) loaded->ReleaseContent();
   };
+  // The streams of a visited item's level that should have been items.
+  auto reportMisfits = [&](const TKVDBaseDocument& doc, int index) {
+    for (const QString& name : doc.MisfitElements()) {
+      if (!failed) throw MisfitFailure(doc, name);
+      failed(MisfitFailure(doc, name), nullptr, index);
+    }
+  };
   try {
+    reportMisfits(*root, 0);
     while (!stack.empty()) {
       TFrame& top = stack.back();
-      if (top.next >= top.doc->FDocuments.size()) {
+      if (top.doc->FDocuments.size() <= top.next) {
         if (stack.size() > 1) top.doc->ReleaseContent();  // the walk never comes back to it
         stack.pop_back();
         continue;
       }
       child = top.doc->FDocuments[top.next++].get();
       const int parent = top.index;
-      ListLevel(*child);
+      try {
+        ListLevel(*child);
+        if (!child->Deleted() && child->PropertyFailure()) RaisePropertyFailure(*child);
+      } catch (const Exception& e) {
+        if (!failed) throw;
+        child->ReleaseContent();
+        // A deleted item is left out anyway, readable or not.
+        if (!child->Deleted()) failed(e, child, parent);
+        continue;
+      }
       if (child->Deleted()) {
         child->ReleaseContent();
         continue;
       }
-      if (child->PropertyFailure()) RaisePropertyFailure(*child);
       const int index = count++;
       if (!visit(*child, parent)) return unwind();
       stack.push_back({child, index, 0});
+      reportMisfits(*child, index);
     }
   } catch (...) {
     unwind();

@@ -141,6 +141,9 @@ class TKVDBaseDocument {
   // storage result or kDamagedStream or kNewerVersion as code), none when they were. Loading goes on
   // regardless and the record keeps what was decoded; a walk raises it for the item.
   const std::optional<TErrorContext>& PropertyFailure() const { return FPropertyFailure; }
+  // Streams among the loaded children named as an item is (30 upper-case hexadecimal digits): an item's
+  // storage whose entry says "stream", which LoadContent cannot make an item of.
+  const QStringList& MisfitElements() const { return FMisfitElements; }
   TLorvaStorageItemType Kind() const { return FProperty.DocType; }
   const QString& ElemPath() const { return FElemPath; }
   TKVDBaseDocument* Parent() const { return FParent; }
@@ -182,6 +185,7 @@ class TKVDBaseDocument {
 
   TLorvaStorageItemProperty FProperty;
   std::optional<TErrorContext> FPropertyFailure;
+  QStringList FMisfitElements;
   QString FElemPath;
   std::vector<std::unique_ptr<TKVDBaseDocument>> FDocuments;
   mutable QHash<QString, int> FChildIndex;  // identifier -> first child of it; rebuilt when stale
@@ -241,11 +245,17 @@ class TKVDBase {
   // kind and description read. visit returns false to stop the walk after that item. The levels below
   // the top are freed as the walk leaves them, also when it ends early.
   // Nothing the walk cannot read is left out in silence: a level that cannot be listed (the base not open,
-  // an enumeration that fails, a child storage that cannot be opened) or an item whose property streams
-  // cannot be read (PropertyFailure) raises, before that item is visited, an exception whose context names
-  // the raw path of the item ("" for the root) as its object: KVDBaseException, or the storage's own
-  // exception with that context added. The items visited before it stay visited.
-  void Walk(const std::function<bool(const TKVDBaseDocument& item, int parent)>& visit);
+  // an enumeration that fails, a child storage that cannot be opened), an item whose property streams
+  // cannot be read (PropertyFailure) or a stream where an item's storage belongs (MisfitElements) makes an
+  // exception whose context names the raw path of the item ("" for the root) as its object:
+  // KVDBaseException, or the storage's own exception with that context added. Without failed, the walk
+  // raises it, before that item is visited; the items visited before it stay visited. With failed, only
+  // the root's level raises: below it failed gets the exception, the item (none for a misfit stream) and
+  // the index its parent had, the item and everything below it are left out, and the walk goes on.
+  using TWalkFailure =
+      std::function<void(const Exception& failure, const TKVDBaseDocument* item, int parent)>;
+  void Walk(const std::function<bool(const TKVDBaseDocument& item, int parent)>& visit,
+            const TWalkFailure& failed = {});
 
   int FlushBuffers();
   bool IsDBaseEmpty();

@@ -368,6 +368,25 @@ TEST_F(RunTest, ItemErrorsShowTheLinkAndTheErrorLog) {
   EXPECT_GE(rows, 3);  // two errors, at least one line each, one separator
 }
 
+// A document the scan cannot read reaches the error log and the report's errors; the others are written.
+TEST_F(RunTest, ADocumentTheScanCannotReadIsInTheErrorLog) {
+  MakeDocumentsDatabase(UserDB(), QStringLiteral("Смета"), 3, 1, 1, QStringLiteral("truncate-properties"));
+  Open();
+  Start();
+  ASSERT_EQ(FWizard->currentPageNumber(), 7);
+  ASSERT_EQ(FWizard->errors().size(), 1u);
+  const TErrorData& error = FWizard->errors().front();
+  EXPECT_TRUE(error.ErrorFile.startsWith(QStringLiteral("/Стройка/Смета/"))) << error.ErrorFile.toStdString();
+  EXPECT_TRUE(error.ExceptionData.startsWith(
+      QStringLiteral("KVDBaseException: Cannot read the properties of the item")))
+      << error.ExceptionData.toStdString();
+  EXPECT_TRUE(ShownReport().contains(QStringLiteral("Ошибок распаковки: 1")));
+  EXPECT_TRUE(ShownReport().contains(QStringLiteral("Распаковано файлов: 2")));
+  EXPECT_EQ(Containers(Documents()), (QStringList{QStringLiteral("Стройка/Смета/Смета 2.kvfx"),
+                                                  QStringLiteral("Стройка/Смета/Смета 3.kvfx")}));
+  EXPECT_TRUE(page<Tfrm7>()->KVUrlLabel1->isVisible());
+}
+
 struct TCorrectionCase {
   const char* Name;
   int Result;

@@ -75,7 +75,7 @@ void WizardTest::WaitForTheRun() {
 void WriteBytes(const QString& path, int size) { WriteFile(path, QByteArray(size, 'x')); }
 
 void MakeDocumentsDatabase(const QString& path, const QString& prefix, int documents, int broken,
-                           int lastPositions) {
+                           int lastPositions, const QString& damage) {
   QJsonArray children;
   for (int i = 1; i <= documents; ++i) {
     const QString name = QStringLiteral("%1 %2").arg(prefix).arg(i);
@@ -92,7 +92,7 @@ void MakeDocumentsDatabase(const QString& path, const QString& prefix, int docum
              {"document", QJsonObject{{"title", name},
                                       {"chapters", QJsonArray{QJsonObject{{"name", "Раздел 1"},
                                                                           {"positions", positions}}}}}}}}};
-    if (i <= broken) document.insert("damage", "truncate-data");
+    if (i <= broken) document.insert("damage", damage);
     children.append(document);
   }
   const QJsonObject object{{"kind", "object"}, {"description", prefix}, {"children", children}};

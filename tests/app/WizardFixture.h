@@ -57,8 +57,9 @@ class WizardTest : public EnvironmentTest {
 // A file of size bytes that is no database; enough for the source page, which only looks at sizes.
 void WriteBytes(const QString& path, int size);
 // A database with the construction "Стройка" whose object <prefix> holds the documents "<prefix> 1" …
-// "<prefix> n"; the first broken ones have a damaged body; the last one has lastPositions positions.
+// "<prefix> n"; the first broken ones carry damage (a damaged body unless said otherwise); the last one has
+// lastPositions positions.
 void MakeDocumentsDatabase(const QString& path, const QString& prefix, int documents, int broken = 0,
-                           int lastPositions = 1);
+                           int lastPositions = 1, const QString& damage = QStringLiteral("truncate-data"));
 // Every .kvfx file below folder, relative to it, sorted.
 QStringList Containers(const QString& folder);

@@ -9,6 +9,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -215,6 +216,59 @@ INSTANTIATE_TEST_SUITE_P(
                  4,
                  "Файл " KV_TEST_DATA_DIR "/cli/small.json не является допустимым составным файлом."}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A database another program has open is not read: the run fails naming the program, and writes nothing.
+TEST(EndToEndSource, ADatabaseAnotherProgramHasOpenIsNotRead) {
+  QTemporaryDir dir;
+  const QString database = dir.filePath("held.kvd");
+  ASSERT_EQ(RunTool(KVD_MAKE, {Data("small.json"), database}).exitCode, 0);
+  const QByteArray before = Md5Of(database);
+  QProcess holder;
+  holder.setStandardInputFile(database);
+  holder.start("sleep", {"60"});
+  ASSERT_TRUE(holder.waitForStarted());
+  const qint64 pid = holder.processId();
+  const ProcessRun run = RunTool(KVD_CONVERT, {"--quiet", database, dir.filePath("out")});
+  holder.kill();
+  holder.waitForFinished();
+  EXPECT_EQ(run.exitCode, 4) << run.err.toStdString();
+  EXPECT_TRUE(run.errText().contains(QString("Доступ запрещен, так как файл открыт и заблокирован другим "
+                                             "процессом. %1 (another program holds it open: \"sleep\" "
+                                             "(process id %2))")
+                                         .arg(database)
+                                         .arg(pid)))
+      << run.err.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(dir.filePath("out")));
+  EXPECT_EQ(Md5Of(database), before);
+}
+
+// A database damaged in one document: the rest is converted, the log names the document with the reason,
+// the report counts it and the run ends with 1.
+TEST(EndToEndSource, ADamagedDocumentIsLoggedAndCounted) {
+  QTemporaryDir dir;
+  const QString database = dir.filePath("damaged.kvd");
+  QFile description(dir.filePath("damaged.json"));
+  ASSERT_TRUE(description.open(QIODevice::WriteOnly));
+  description.write(R"({"items": [{"kind": 1, "description": "Папка", "children": [
+    {"kind": 6, "id": "444444444444444444444444444444", "description": "Повреждённая",
+     "body": {"document": {"title": "T", "chapters": []}}, "damage": "truncate-properties"},
+    {"kind": 6, "description": "Целая", "body": {"document": {"title": "T", "chapters": []}}}]}]})");
+  description.close();
+  ASSERT_EQ(RunTool(KVD_MAKE, {description.fileName(), database}).exitCode, 0);
+  const QString log = dir.filePath("log.txt");
+  const ProcessRun run = RunTool(KVD_CONVERT, {"--quiet", "--error-log", log, database, dir.filePath("out")});
+  EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+  EXPECT_TRUE(QFileInfo::exists(dir.filePath("out/Папка/Целая.kvfx")));
+  EXPECT_FALSE(QFileInfo::exists(dir.filePath("out/Папка/Повреждённая.kvfx")));
+  EXPECT_TRUE(run.outText().contains("Ошибок распаковки: 1")) << run.out.toStdString();
+  QFile logFile(log);
+  ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
+  const QString logText = QString::fromUtf8(logFile.readAll());
+  EXPECT_TRUE(
+      logText.startsWith("/Папка/444444444444444444444444444444\r\nKVDBaseException: Cannot read the "
+                         "properties of the item"))
+      << logText.toStdString();
+}
 
 TEST(EndToEndNames, TooLongNamesStopTheRunOrAreTrimmed) {
   QTemporaryDir dir;

@@ -7,6 +7,9 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -130,60 +133,135 @@ TEST(Scan, StopDuringEnumerationOnlyShortensTheList) {
   EXPECT_EQ(convert.Model().ItemCaption(2), QStringLiteral("a1"));
 }
 
-// A database the scan cannot read whole: the scan fails, naming what was being done and the raw path of
-// the item or level that could not be read, and leaves nothing behind; it never gives a shorter list.
-struct TUnreadableCase {
+// A database damaged in one item or level: the rest is converted, and what could not be read reaches the
+// user as one entry of the error log (the path as far as it is known, what was being done, the reason),
+// counted among the report's errors; never a shorter list in silence.
+struct TDamageCase {
   const char* name;
   std::function<void(const QString& path)> damage;  // after the database is built
-  const char* damagedItem;                          // "damage" of the item 4 in the description, or ""
+  const char* damagedItem;                          // "damage" of the item b1 in the description, or ""
+  QString errorFile;                                // %1: b1's identifier
   QString operation;
-  QString object;
+  QString object;         // %1, %2: the identifiers of B and b1
+  QStringList converted;  // relative paths of the containers written
+  QStringList missing;    // relative paths that must not be there
 };
 
-class UnreadableDatabase : public ::testing::TestWithParam<TUnreadableCase> {};
+class DamagedDatabase : public ::testing::TestWithParam<TDamageCase> {};
 
-TEST_P(UnreadableDatabase, TheScanFailsWithTheReason) {
+// Opens the file and lets change work on the storage of the folder B.
+void ChangeFolderB(const QString& path, const std::function<void(cfb::Storage& folder)>& change) {
+  std::unique_ptr<cfb::Storage> root, folder;
+  ASSERT_EQ(cfb::OpenStorageFile(path, cfb::STGM_READWRITE | cfb::STGM_SHARE_EXCLUSIVE, root), cfb::S_OK);
+  ASSERT_EQ(root->OpenStorage(QString(30, u'2'), 0, folder), cfb::S_OK);
+  change(*folder);
+  ASSERT_EQ(root->Commit(), cfb::S_OK);
+}
+
+TEST_P(DamagedDatabase, TheRestIsConvertedAndTheDamageIsReported) {
   const QString id2(30, u'2'), id4(30, u'4');
-  TConversionSession convert(NewDatabasePath(), QStringLiteral("/c/Out"));
+  QTemporaryDir out;
+  TConversionSession convert(NewDatabasePath(), out.path() + QStringLiteral("/out"));
   const QString damage = QString::fromLatin1(GetParam().damagedItem);
   MakeDatabaseFromJson(
       QStringLiteral(R"({"items": [
       {"kind": 1, "id": "111111111111111111111111111111", "description": "A", "children": [
-        {"kind": 6, "id": "333333333333333333333333333333", "description": "a1"}]},
+        {"kind": 6, "id": "333333333333333333333333333333", "description": "a1", "body": %2}]},
       {"kind": 1, "id": "222222222222222222222222222222", "description": "B", "children": [
-        {"kind": 6, "id": "444444444444444444444444444444", "description": "b1"%1}]},
-      {"kind": 6, "id": "555555555555555555555555555555", "description": "c"}]})")
-          .arg(damage.isEmpty() ? QString() : QStringLiteral(R"(, "damage": ")") + damage + u'"')
+        {"kind": 6, "id": "444444444444444444444444444444", "description": "b1", "body": %2%1}]},
+      {"kind": 6, "id": "555555555555555555555555555555", "description": "c", "body": %2}]})")
+          .arg(damage.isEmpty() ? QString() : QStringLiteral(R"(, "damage": ")") + damage + u'"',
+               QStringLiteral(R"({"document": {"title": "T", "chapters": []}})"))
           .toUtf8(),
       convert.DBasePath());
   GetParam().damage(convert.DBasePath());
-  ASSERT_FALSE(convert.Scan()) << "the scan passed what it could not read; items: "
-                               << convert.Model().TotalCount();
-  EXPECT_FALSE(convert.FailureText().isEmpty());
-  EXPECT_EQ(convert.FailureContext().Operation, GetParam().operation) << convert.FailureText().toStdString();
-  EXPECT_EQ(convert.FailureContext().Object, GetParam().object.arg(id2, id4))
-      << convert.FailureText().toStdString();
-  EXPECT_FALSE(convert.DBaseOpened());
-  EXPECT_EQ(convert.Model().TotalCount(), 0);
+  ASSERT_TRUE(convert.Scan()) << convert.FailureText().toStdString();
+  ASSERT_EQ(convert.Errors().size(), 1u) << "the scan left the damage out in silence";
+  EXPECT_TRUE(convert.Extract()) << convert.FailureText().toStdString();
+
+  ASSERT_EQ(convert.Errors().size(), 1u);
+  const TErrorData& error = convert.Errors().front();
+  EXPECT_EQ(error.ErrorFile,
+            QString(GetParam().errorFile).replace(QStringLiteral("%1"), id4).replace(u'/', kPathDelim));
+  EXPECT_EQ(error.Context.Operation, GetParam().operation) << error.ExceptionData.toStdString();
+  EXPECT_EQ(error.Context.Object,
+            QString(GetParam().object).replace(QStringLiteral("%1"), id2).replace(QStringLiteral("%2"), id4));
+  EXPECT_FALSE(error.Context.Reason.isEmpty()) << error.ExceptionData.toStdString();
+  EXPECT_TRUE(error.ExceptionData.contains(error.Context.Reason)) << error.ExceptionData.toStdString();
+  EXPECT_EQ(convert.Counts().ExtractError, 1);
+  EXPECT_EQ(convert.Counts().ExtractWritten, GetParam().converted.size());
+  QString report;
+  convert.AppendReport(report, QStringLiteral("UserDB.kvd"));
+  EXPECT_TRUE(report.contains(QStringLiteral("Ошибок распаковки: 1"))) << report.toStdString();
+  for (const QString& file : GetParam().converted)
+    EXPECT_TRUE(QFileInfo::exists(convert.Model().OutputRoot() + file)) << file.toStdString();
+  for (const QString& file : GetParam().missing)
+    EXPECT_FALSE(QFileInfo::exists(convert.Model().OutputRoot() + file)) << file.toStdString();
+}
+
+// The directory entry of b1's storage says "stream": the entry's type byte, found by its name.
+void MakeB1AStream(const QString& path) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  QByteArray bytes = file.readAll();
+  const QString name(30, u'4');
+  const QByteArray utf16(reinterpret_cast<const char*>(name.utf16()), name.size() * 2);
+  const qsizetype entry = bytes.indexOf(utf16);
+  ASSERT_GE(entry, 0);
+  ASSERT_EQ(bytes.indexOf(utf16, entry + 1), -1);
+  ASSERT_EQ(bytes[entry + 66], char(1));  // a storage
+  bytes[entry + 66] = char(2);
+  ASSERT_TRUE(file.seek(0));
+  ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, UnreadableDatabase,
-    ::testing::Values(TUnreadableCase{"PropertiesCutShort", [](const QString&) {}, "truncate-properties",
-                                      kOperationReadingProperties, QStringLiteral("\\%1\\%2")},
-                      TUnreadableCase{
-                          "LevelWithAChildThatCannotBeOpened",
-                          [](const QString& path) {
-                            // A name outside the code page the database layer opens names in.
-                            std::unique_ptr<cfb::Storage> root, folder, odd;
-                            ASSERT_EQ(cfb::OpenStorageFile(
-                                          path, cfb::STGM_READWRITE | cfb::STGM_SHARE_EXCLUSIVE, root),
-                                      cfb::S_OK);
-                            ASSERT_EQ(root->OpenStorage(QString(30, u'2'), 0, folder), cfb::S_OK);
-                            ASSERT_EQ(folder->CreateStorage(QStringLiteral("\u2603"), 0, odd), cfb::S_OK);
-                            ASSERT_EQ(root->Commit(), cfb::S_OK);
-                          },
-                          "", kOperationListing, QStringLiteral("\\%1")}),
+    Cases, DamagedDatabase,
+    ::testing::Values(TDamageCase{"PropertiesCutShort",
+                                  [](const QString&) {},
+                                  "truncate-properties",
+                                  QStringLiteral("/B/%1"),
+                                  kOperationReadingProperties,
+                                  QStringLiteral("\\%1\\%2"),
+                                  {QStringLiteral("/A/a1.kvfx"), QStringLiteral("/c.kvfx")},
+                                  {QStringLiteral("/B/b1.kvfx")}},
+                      TDamageCase{"LevelWithAChildThatCannotBeOpened",
+                                  [](const QString& path) {
+                                    // A name outside the code page the database layer opens names in.
+                                    ChangeFolderB(path, [](cfb::Storage& folder) {
+                                      std::unique_ptr<cfb::Storage> odd;
+                                      ASSERT_EQ(folder.CreateStorage(QStringLiteral("\u2603"), 0, odd),
+                                                cfb::S_OK);
+                                    });
+                                  },
+                                  "",
+                                  QStringLiteral("/B"),
+                                  kOperationListing,
+                                  QStringLiteral("\\%1"),
+                                  {QStringLiteral("/A/a1.kvfx"), QStringLiteral("/c.kvfx")},
+                                  {QStringLiteral("/B")}},
+                      TDamageCase{"ItemStorageMarkedAsStream",
+                                  MakeB1AStream,
+                                  "",
+                                  QStringLiteral("/B/%1"),
+                                  kOperationListing,
+                                  QStringLiteral("\\%1\\%2"),
+                                  {QStringLiteral("/A/a1.kvfx"), QStringLiteral("/c.kvfx")},
+                                  {QStringLiteral("/B/b1.kvfx")}},
+                      TDamageCase{"StreamNamedAsAnItem",
+                                  [](const QString& path) {
+                                    ChangeFolderB(path, [](cfb::Storage& folder) {
+                                      std::unique_ptr<cfb::Stream> stream;
+                                      ASSERT_EQ(folder.CreateStream(QString(30, u'6'), 0, stream), cfb::S_OK);
+                                    });
+                                  },
+                                  "",
+                                  QStringLiteral("/B/666666666666666666666666666666"),
+                                  kOperationListing,
+                                  QStringLiteral("\\%1\\666666666666666666666666666666"),
+                                  {QStringLiteral("/A/a1.kvfx"), QStringLiteral("/B/b1.kvfx"),
+                                   QStringLiteral("/c.kvfx")},
+                                  {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A request left standing, as a stop button leaves it, also ends the analysis: nothing is kept.
@@ -309,6 +387,34 @@ INSTANTIATE_TEST_SUITE_P(
                          },
                          "KVDBaseOpenException: Отказано в доступе. %1 (Permission denied)"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A program that has the database open without a lock (as a Windows compatibility layer's server keeps
+// it) is named with its process id, and the database is neither read nor changed.
+TEST(Scan, ADatabaseAnotherProcessHasOpenIsNotRead) {
+  TConversionSession convert(NewDatabasePath(), QStringLiteral("/c/Out"));
+  MakeDatabase(SmallModel(), convert.DBasePath());
+  const QByteArray before = FileDigest(convert.DBasePath());
+  QProcess holder;
+  holder.setStandardInputFile(convert.DBasePath());
+  holder.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+  ASSERT_TRUE(holder.waitForStarted());
+  const qint64 pid = holder.processId();
+  const bool scanned = convert.Scan();
+  holder.kill();
+  holder.waitForFinished();
+  EXPECT_FALSE(scanned);
+  EXPECT_EQ(convert.FailureText(),
+            QStringLiteral("KVDBaseOpenException: Доступ запрещен, так как файл открыт и заблокирован другим "
+                           "процессом. %1 (another program holds it open: \"sleep\" (process id %2))")
+                .arg(convert.DBasePath())
+                .arg(pid));
+  EXPECT_EQ(convert.FailureContext().Operation, kOperationOpening);
+  EXPECT_EQ(convert.FailureContext().Code, int(cfb::STG_E_SHAREVIOLATION));
+  EXPECT_FALSE(convert.DBaseOpened());
+  EXPECT_EQ(convert.Model().TotalCount(), 0);
+  EXPECT_EQ(FileDigest(convert.DBasePath()), before);
+  EXPECT_TRUE(convert.Scan()) << "once the program has let go, the database opens";
+}
 
 TEST(Scan, FileThatIsNoDatabaseIsAnError) {
   TConversionSession convert(NewDatabasePath(), QStringLiteral("/c/Out"));

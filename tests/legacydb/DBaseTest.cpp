@@ -412,6 +412,45 @@ TEST_F(DBaseTest, ALevelThatCannotBeListedRaisesWithItsRawPath) {
   EXPECT_EQ(base->Root()->StorageCursor()->TotalLockCount(), topLevelLocks);
 }
 
+// With a failure handler the walk tells what it cannot read below the top level, with the index its
+// parent had, leaves that item and everything below it out and goes on with the rest: a level that cannot
+// be listed (Объект, 6) and a stream named as an item (3 in Папка, 2).
+TEST_F(DBaseTest, AWalkWithAFailureHandlerReportsWhatItCannotReadAndGoesOn) {
+  BuildSample();
+  {
+    std::unique_ptr<cfb::Storage> root, folder, construction, object, odd;
+    std::unique_ptr<cfb::Stream> misfit;
+    ASSERT_EQ(cfb::OpenStorageFile(DbPath(), cfb::STGM_READWRITE | cfb::STGM_SHARE_EXCLUSIVE, root),
+              cfb::S_OK);
+    ASSERT_EQ(root->OpenStorage(Id('2'), 0, folder), cfb::S_OK);
+    ASSERT_EQ(folder->CreateStream(Id('3'), 0, misfit), cfb::S_OK);
+    ASSERT_EQ(folder->OpenStorage(Id('5'), 0, construction), cfb::S_OK);
+    ASSERT_EQ(construction->OpenStorage(Id('6'), 0, object), cfb::S_OK);
+    ASSERT_EQ(object->CreateStorage(QStringLiteral("\u2603"), 0, odd), cfb::S_OK);
+    ASSERT_EQ(root->Commit(), cfb::S_OK);
+  }
+  auto base = OpenBase();
+  const int topLevelLocks = base->Root()->StorageCursor()->TotalLockCount();
+  QStringList paths, failures;
+  base->Walk(
+      [&](const TKVDBaseDocument& item, int parent) {
+        paths.append(parent < 0 ? QString() : paths.at(parent) + u'\\' + item.ElemPath());
+        return true;
+      },
+      [&](const Exception& e, const TKVDBaseDocument* item, int parent) {
+        failures.append(QStringLiteral("%1 %2 under %3 %4")
+                            .arg(e.Context().Operation, e.Context().Object, paths.at(parent),
+                                 item ? item->ElemPath() : QStringLiteral("-")));
+      });
+  EXPECT_EQ(paths,
+            (QStringList{QString(), Path({'1'}), Path({'2'}), Path({'2', '5'}), Path({'2', '5', '9'})}));
+  EXPECT_EQ(failures, (QStringList{kOperationListing + u' ' + Path({'2', '3'}) + QStringLiteral(" under ") +
+                                       Path({'2'}) + QStringLiteral(" -"),
+                                   kOperationListing + u' ' + Path({'2', '5', '6'}) +
+                                       QStringLiteral(" under ") + Path({'2', '5'}) + u' ' + Id('6')}));
+  EXPECT_EQ(base->Root()->StorageCursor()->TotalLockCount(), topLevelLocks);
+}
+
 TEST_F(DBaseTest, AWalkOfABaseThatIsNotOpenRaises) {
   TKVDBase base(true, kClientLocal);
   QStringList visited;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace {
 
 QString Id(char digit) { return QString(30, QChar::fromLatin1(digit)); }
@@ -265,9 +267,12 @@ TEST_F(ToolsTest, DumpReportsFilesItCannotOpen) {
   auto holder = OpenMade();
   const ProcessRun held = Dump(FilePath(QStringLiteral("out.kvd")));
   EXPECT_NE(held.exitCode, 0);
+  // The holder is this test's process, which has it open: named with its process id.
   EXPECT_TRUE(held.errText().contains(
-      QStringLiteral("заблокирован другим процессом. %1 (another program holds a lock on it)")
+      QStringLiteral("заблокирован другим процессом. %1 (another program holds it open: \"")
           .arg(FilePath(QStringLiteral("out.kvd")))))
+      << held.err.toStdString();
+  EXPECT_TRUE(held.errText().contains(QStringLiteral("\" (process id %1))").arg(::getpid())))
       << held.err.toStdString();
 }
 

@@ -2,13 +2,13 @@
 #include "app/AppTitle.h"
 #include "app/DialogQuestions.h"
 #include "app/DlgConvert.h"
+#include "app/ProductPicture.h"
 #include "common/Error.h"
 #include "common/ProgramVersion.h"
 #include "environment/Application.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QIcon>
 #include <QMessageBox>
 
 #include <cstdio>
@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   AnswerHelpAndVersion(argc, argv);
 
   QApplication application(argc, argv);
-  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("kvd-wizard")));
+  QApplication::setWindowIcon(ProductIcon());
   QCommandLineParser parser;
   Describe(parser);
   parser.process(WithoutPortableSwitch(QApplication::arguments()));

@@ -38,6 +38,9 @@ class TdlgConvert : public QDialog {
   // Called on the run's thread with every progress report of the runs started from now on (tests hold
   // the engine there).
   void setRunProgressHook(std::function<void(const TProgress&)> hook) { FRunProgressHook = std::move(hook); }
+  // A database named on the command line: page 2 first offers it as the specified database. A path where
+  // no file is changes nothing and returns false.
+  bool preselectDatabase(const QString& path);
   // Whether a conversion job is still working, also one that was stopped and is ending on its own.
   bool runInProgress() const;
 
@@ -104,6 +107,7 @@ class TdlgConvert : public QDialog {
   qint64 AppDBSize = -1;
   qint64 CommonDBSize = -1;
   bool FistInit = true;
+  bool FCustomPreselected = false;
   bool ProcessExtract = false;
   std::unique_ptr<TWizardPage> CurrFrame;
   int CurrPage = 1;

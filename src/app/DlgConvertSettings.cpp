@@ -42,6 +42,13 @@ QString TdlgConvert::DbasePathToDBaseName(const QString& Value) const {
   return Value;
 }
 
+bool TdlgConvert::preselectDatabase(const QString& path) {
+  if (!FileExists(path)) return false;
+  CustomDBasePath = QFileInfo(path).absoluteFilePath();
+  FCustomPreselected = true;
+  return true;
+}
+
 TBase TdlgConvert::GetCurrentDbaseType() const {
   if (DBaseType.contains(btCustom)) return btCustom;
   if (DBaseType.contains(btPortable)) return btPortable;
@@ -100,6 +107,11 @@ void TdlgConvert::fillSourcePage() {
     } else if (AppDBSize >= 0 || CommonDBSize >= 0) {
       (commonFirst ? page->CommonDB : page->UserDB).Check->setChecked(true);
       DBaseType = {commonFirst ? btCommon : btApp};
+    }
+    // The installed databases keep their usual ticks for a user who turns back to them.
+    if (FCustomPreselected) {
+      page->rbCustomDataDB->setChecked(true);
+      DBaseType = {btCustom};
     }
   } else if (DBaseType.contains(btCustom)) {
     page->rbCustomDataDB->setChecked(true);

@@ -3,6 +3,7 @@
 #include "app/DlgReplace.h"
 #include "app/DlgTrimLimit.h"
 #include "app/ItemTreeModel.h"
+#include "app/ProductPicture.h"
 #include "app/WizardQuestions.h"
 #include "convert/ConvertTypes.h"
 #include "convert/ItemModel.h"
@@ -18,7 +19,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
@@ -128,7 +128,7 @@ QWidget* TdlgModify::createHeader() {
   panelLayout->addWidget(Label1, 1);
   auto* image = new QLabel(panel);
   image->setObjectName(QStringLiteral("Image1"));
-  image->setPixmap(style()->standardIcon(QStyle::SP_DriveHDIcon).pixmap(kHeaderPicture, kHeaderPicture));
+  image->setPixmap(ProductPicture(this, kHeaderPicture));
   panelLayout->addWidget(image);
 
   auto* bevel = new QFrame(header);

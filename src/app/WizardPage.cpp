@@ -1,11 +1,12 @@
 #include "app/WizardPage.h"
 
+#include "app/ProductPicture.h"
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
@@ -42,7 +43,8 @@ QVBoxLayout* TWizardPage::withHeader(const QString& title) {
   titleLabel->setFont(Bold(titleLabel->font()));
   bandLayout->addWidget(titleLabel, 1);
   auto* picture = new QLabel(band);
-  picture->setPixmap(style()->standardIcon(QStyle::SP_DriveHDIcon).pixmap(kPictureSize, kPictureSize));
+  picture->setObjectName(QStringLiteral("imgHeader"));
+  picture->setPixmap(ProductPicture(this, kPictureSize));
   bandLayout->addWidget(picture);
   page->addWidget(band);
 
@@ -69,8 +71,8 @@ QVBoxLayout* TWizardPage::withSideStrip() {
   strip->setPalette(blue);
   auto* stripLayout = new QVBoxLayout(strip);
   auto* picture = new QLabel(strip);
-  picture->setPixmap(
-      style()->standardIcon(QStyle::SP_DriveHDIcon).pixmap(kPictureSize * 2, kPictureSize * 2));
+  picture->setObjectName(QStringLiteral("imgStrip"));
+  picture->setPixmap(ProductPicture(this, kPictureSize * 2));
   stripLayout->addWidget(picture, 0, Qt::AlignHCenter | Qt::AlignTop);
   page->addWidget(strip);
 

@@ -11,14 +11,14 @@ QString& PortableRoot() {
   return root;
 }
 
+const QString kUninstallKey = QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\");
+
+}  // namespace
+
 bool IsPortableSwitch(const QString& argument) {
   return (argument.startsWith(u'-') || argument.startsWith(u'/')) &&
          argument.mid(1).compare(QStringLiteral("portable"), Qt::CaseInsensitive) == 0;
 }
-
-const QString kUninstallKey = QStringLiteral("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\");
-
-}  // namespace
 
 QString IncludeTrailingPathDelimiter(const QString& path) { return path.endsWith(u'/') ? path : path + u'/'; }
 

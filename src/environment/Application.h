@@ -18,6 +18,8 @@ enum TPortableMode {
 // A non-empty value becomes the root with a trailing separator; an empty one clears it.
 void SetPortableRoot(const QString& value);
 QString GetPortableRoot();
+// "portable" after "-" or "/", in any letter case.
+bool IsPortableSwitch(const QString& argument);
 // The switch wins over a set root.
 TPortableMode GetPortableMode();
 

@@ -31,8 +31,9 @@ void WizardTest::RunFrom(const QString& executable) {
   Use(FPrefix.Environment({executable, {}, QStringLiteral("tester")}));
 }
 
-TdlgConvert& WizardTest::Open() {
+TdlgConvert& WizardTest::Open(const QString& database) {
   FWizard = std::make_unique<TdlgConvert>(FQuestions, FSysfs.Roots());
+  if (!database.isNull()) FPreselected = FWizard->preselectDatabase(database);
   FWizard->show();
   return *FWizard;
 }

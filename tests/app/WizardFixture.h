@@ -19,7 +19,8 @@ class WizardTest : public EnvironmentTest {
 
   // The program's executable path for the next Open(); by default not on the key drive.
   void RunFrom(const QString& executable);
-  TdlgConvert& Open();
+  // database: as if named on the command line.
+  TdlgConvert& Open(const QString& database = QString());
 
   template <class Page>
   Page* page() const {
@@ -52,6 +53,8 @@ class WizardTest : public EnvironmentTest {
   QTemporaryDir FKey;
   TFakeQuestions FQuestions;
   std::unique_ptr<TdlgConvert> FWizard;
+  // What the wizard answered to the database Open() named.
+  bool FPreselected = false;
 };
 
 // A file of size bytes that is no database; enough for the source page, which only looks at sizes.

@@ -5,9 +5,11 @@
 
 Builds with kvd-make a database of ITEMS items (constructions of nine objects each, about 85% of the items
 documents with bodies of 20 to 2,000 positions) and one half as large, converts both with kvd-convert, and
-deflates the decoder's XML of the same bodies with raw zlib (level 6, one stream per document, one thread).
-Prints wall and processor time of both, the peak memory of both conversions and, last, the wall-time ratio
-conversion / raw zlib. The large files live in a temporary folder beside the build and are removed.
+deflates the decoder's XML of the same bodies with raw zlib (level 6, one stream per document, one thread)
+and, for the floor, with libdeflate as the ZIP writer does (deflate and CRC-32 of whole documents) on two
+threads. Prints wall and processor time of all three, the peak memory of both conversions and, last, the
+wall-time ratio conversion / raw zlib. The large files live in a temporary folder beside the build and are
+removed.
 """
 import json
 import os
@@ -99,6 +101,7 @@ def main():
                                    os.path.join(work, "zlib"), str(documents)],
                                   check=True, capture_output=True, text=True).stdout.split()
         zlib_wall, zlib_cpu, xml_bytes = float(zlib_out[0]), float(zlib_out[1]), int(zlib_out[2])
+        floor_wall, floor_cpu = float(zlib_out[3]), float(zlib_out[4])
         shutil.rmtree(os.path.join(work, "zlib"))
 
         half = os.path.join(work, "half.kvd")
@@ -110,6 +113,8 @@ def main():
           f"{os.getloadavg()[0]:.1f}")
     print(f"kvd-convert: wall {wall:.2f} s, processor {cpu:.2f} s")
     print(f"raw zlib:    wall {zlib_wall:.2f} s, processor {zlib_cpu:.2f} s")
+    print(f"libdeflate on 2 threads (the floor): wall {floor_wall:.2f} s, processor {floor_cpu:.2f} s, "
+          f"wall-time ratio floor / zlib {floor_wall / zlib_wall:.2f}")
     print(f"peak memory: {memory:.1f} MiB ({items} items), {memory_half:.1f} MiB ({items // 2} items), "
           f"full / half {memory / memory_half:.2f}")
     print(f"  of which the index and model alone (stopped at the first write): {index:.1f} MiB and "

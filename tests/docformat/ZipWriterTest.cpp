@@ -87,6 +87,19 @@ uint8_t LastHeaderByte(const QByteArray& archive, const QString& password) {
   return uint8_t(header[11]);
 }
 
+// The whole-buffer CRC (libdeflate) and the running one (zlib, block by block) are the same function.
+TEST(ZipCrc32, WholeAndRunningAgreeAndMatchTheCheckValue) {
+  EXPECT_EQ(Crc32Of("123456789", 9), 0xCBF43926u);
+  EXPECT_EQ(Crc32Of("", 0), 0u);
+  for (const int size : {1, 15, 16, 17, 4095, 65536, 1000003}) {
+    const QByteArray data = RandomBytes(size, unsigned(size));
+    TCrc32 running;
+    for (int at = 0; at < size; at += 4093)
+      running.Update(data.constData() + at, size_t(std::min(4093, size - at)));
+    EXPECT_EQ(Crc32Of(data.constData(), size_t(size)), running.Value()) << size;
+  }
+}
+
 TEST(ZipWriter, EncryptionCheckByteIsTheCrcHighByteWithoutDescriptorAndTheTimeHighByteWithOne) {
   for (bool descriptor : {false, true}) {
     TZipWriter writer(descriptor, clDefault, QStringLiteral("pw"));

@@ -1,6 +1,8 @@
-// CRC-32 over zlib's tuned implementation; the byte step uses our own table.
+// CRC-32: running over zlib as the streams feed it, whole buffers over libdeflate's faster one; the byte step
+// uses our own table.
 #include "docformat/zip/ZipCrc32.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -33,10 +35,6 @@ void TCrc32::Update(const void* data, size_t size) {
   }
 }
 
-uint32_t Crc32Of(const void* data, size_t size) {
-  TCrc32 crc;
-  crc.Update(data, size);
-  return crc.Value();
-}
+uint32_t Crc32Of(const void* data, size_t size) { return libdeflate_crc32(0, data, size); }
 
 uint32_t Crc32Step(uint32_t crc, uint8_t byte) { return kCrcTable[(crc ^ byte) & 0xFF] ^ (crc >> 8); }

@@ -15,6 +15,7 @@ class TCrc32 {
   uint32_t FValue = 0;
 };
 
+// The CRC-32 of a whole buffer.
 uint32_t Crc32Of(const void* data, size_t size);
 
 // One raw table step without the initial and final complement, as the cipher's key update needs it.

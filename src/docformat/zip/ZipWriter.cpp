@@ -161,6 +161,7 @@ TBuildZipResult TZipWriter::BuildZip(QIODevice* Stream) {
     ~BuildStateGuard() {
       writer.FBuildState = false;
       writer.FDeflater.reset();
+      writer.FWholeDeflater.reset();
     }
   } guard{*this};
 

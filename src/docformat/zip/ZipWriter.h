@@ -2,6 +2,7 @@
 #pragma once
 
 #include "docformat/zip/ZipConsts.h"
+#include "docformat/zip/ZipWholeDeflate.h"
 #include "docformat/zip/ZipZLib.h"
 
 #include <QBuffer>
@@ -139,6 +140,8 @@ class TZipWriter {
   void DoProgress(const QString& fileName, int64_t position, int64_t size, TProgressState state);
   // A deflate stream reset for every entry of the same level: zlib's state is allocated once per build.
   TZCompressionStream& Deflater(int zlibLevel, TZSink sink);
+  // Members held in memory go through libdeflate instead, whose compressor is likewise kept per level.
+  TWholeDeflater& WholeDeflater(TCompressionLevel level);
 
   bool FDefaultDescryptorState;
   TCompressionLevel FDefaultCompressionLevel;
@@ -161,6 +164,7 @@ class TZipWriter {
   bool FUseUTF8String = false;
   std::unique_ptr<TZCompressionStream> FDeflater;
   int FDeflaterLevel = 0;
+  std::unique_ptr<TWholeDeflater> FWholeDeflater;
 };
 
 // The name or comment bytes as stored: UTF-8, or the OEM code page after a pass through the ANSI one.

@@ -4,6 +4,7 @@
 #include "docformat/zip/ZipCrypt.h"
 #include "docformat/zip/ZipFileSystem.h"
 #include "docformat/zip/ZipStream.h"
+#include "docformat/zip/ZipWholeDeflate.h"
 #include "docformat/zip/ZipWriter.h"
 #include "docformat/zip/ZipZLib.h"
 
@@ -115,6 +116,7 @@ class TZipWriter::TEntryWriter {
   }
 
   int64_t Deflate() {
+    if (FItem.HasData()) return DeflateWhole(*FItem.Data());
     TZCompressionStream& deflater =
         FOwner.Deflater(ZLibLevel(FItem.CompressionLevel()),
                         [this](const char* data, int64_t size) { FOutput.Write(data, size); });
@@ -123,18 +125,30 @@ class TZipWriter::TEntryWriter {
     return copied;
   }
 
-  uint32_t Crc() const { return FCrc.Value(); }
+  uint32_t Crc() const { return FCrc; }
 
  private:
+  // A member in memory is checked and compressed in one call each, with no stream buffers between.
+  int64_t DeflateWhole(const QByteArray& data) {
+    FCrc = Crc32Of(data.constData(), size_t(data.size()));
+    const QByteArray packed =
+        FOwner.WholeDeflater(FItem.CompressionLevel()).Deflate(data.constData(), data.size());
+    FOutput.Write(packed.constData(), packed.size());
+    FOwner.DoProgress(FItem.FileName(), data.size(), FItem.Size(), psInProgress);
+    return data.size();
+  }
+
   template <class Sink>
   int64_t Pump(Sink sink) {
+    TCrc32 crc;
     int64_t total = 0;
     for (int64_t got; (got = ReadFully(FSource, FBlock.data(), FBlock.size())) > 0;) {
-      FCrc.Update(FBlock.data(), size_t(got));
+      crc.Update(FBlock.data(), size_t(got));
       sink(FBlock.data(), got);
       total += got;
       FOwner.DoProgress(FItem.FileName(), total, FItem.Size(), psInProgress);
     }
+    FCrc = crc.Value();
     return total;
   }
 
@@ -143,7 +157,7 @@ class TZipWriter::TEntryWriter {
   QIODevice& FSource;
   TEncryptingOutput& FOutput;
   QByteArray FBlock;
-  TCrc32 FCrc;
+  uint32_t FCrc = 0;
 };
 
 TZCompressionStream& TZipWriter::Deflater(int zlibLevel, TZSink sink) {
@@ -154,6 +168,12 @@ TZCompressionStream& TZipWriter::Deflater(int zlibLevel, TZSink sink) {
     FDeflaterLevel = zlibLevel;
   }
   return *FDeflater;
+}
+
+TWholeDeflater& TZipWriter::WholeDeflater(TCompressionLevel level) {
+  if (!FWholeDeflater || FWholeDeflater->Level() != level)
+    FWholeDeflater = std::make_unique<TWholeDeflater>(level);
+  return *FWholeDeflater;
 }
 
 void TZipWriter::WriteLocalPart(QIODevice& stream, int index) {

@@ -20,7 +20,7 @@ struct TExtractCounts {
   // failed, a document failed twice or a partly read body was still written.
   int32_t ExtractWritten = 0;
   // A resumed run only: the written containers that an earlier run had written already.
-  std::optional<int32_t> Kept;
+  std::optional<int32_t> Kept = std::nullopt;
 };
 
 // «1 ч. 1 мин. 1 сек.»: hours of the day, minutes and seconds; days and milliseconds are not shown.

@@ -1,25 +1,31 @@
 #!/usr/bin/env python3
-"""Interrupted conversions leave only whole files: kvd-convert killed with SIGKILL at random moments.
+"""Interrupted conversions leave only whole files and can be resumed: kvd-convert killed with SIGKILL at
+random moments, then run again with --resume.
 
-    kill_bench.py BUILD_DIR [KILLS] [DOCUMENTS] [SEED]     (defaults 50 kills, 3000 documents, seed 13)
+    kill_bench.py BUILD_DIR [KILLS] [DOCUMENTS] [SEED]     (defaults 20 kills, 3000 documents, seed 13)
 
-Builds a database of DOCUMENTS documents with kvd-make, times one whole conversion, then runs KILLS
-conversions, each into a fresh destination, and kills each with SIGKILL at a moment drawn (seeded) from the
-length of a whole run. After every kill it checks: every container present passes `unzip -t` and
-kvfx-info (which verifies the signature), no temporary file of the atomic writer (".*.kvd-tmp") and no
-empty file is left, and the source is byte-identical (SHA-256 before and after). Prints the counts and
-exits 1 when any check failed.
+Builds a database of DOCUMENTS documents with kvd-make, times one whole conversion and keeps its
+destination, then runs KILLS conversions, each into a fresh destination, and kills each with SIGKILL at a
+moment drawn (seeded) from the length of a whole run. After every kill it checks: every container present
+passes `unzip -t` and kvfx-info (which verifies the signature), no temporary file of the atomic writer
+(".*.kvd-tmp") and no empty file is left, and the source is byte-identical (SHA-256 before and after).
+Then it resumes the conversion (`--resume`) into that destination and compares it with the whole
+conversion's: the same files, containers with the same properties and the same body apart from the
+signature attribute, descriptors byte for byte. Prints the counts, "equal N of N" last, and exits 1 when any
+check failed.
 """
 import hashlib
 import json
 import os
 import random
+import re
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
 import time
+import zipfile
 
 DOCS_PER_OBJECT = 150
 
@@ -81,11 +87,40 @@ def check_destination(build, root):
     return len(containers), bad, leftovers
 
 
+SIGN = re.compile(rb' VantorSign="[^"]*"')
+
+
+def snapshot(root):
+    """Every file by its relative path: a container as its properties and its body without the signature
+    (whose letters and date differ from one saving to the next), anything else as it is."""
+    files = {}
+    for folder, _, names in os.walk(root):
+        for name in names:
+            path = os.path.join(folder, name)
+            if name.endswith(".kvfx"):
+                try:
+                    with zipfile.ZipFile(path) as archive:
+                        content = archive.read("Properties.txt") + b"\n" + SIGN.sub(b"", archive.read("Data.xml"))
+                except (zipfile.BadZipFile, KeyError) as error:
+                    content = f"unreadable: {error}".encode()
+            else:
+                with open(path, "rb") as f:
+                    content = f.read()
+            files[os.path.relpath(path, root)] = content
+    return files
+
+
+def differences(expected, actual):
+    """The relative paths that are missing, extra or different."""
+    return sorted(set(expected) ^ set(actual)) + sorted(p for p in set(expected) & set(actual)
+                                                        if expected[p] != actual[p])
+
+
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
     build = os.path.abspath(sys.argv[1])
-    kills = int(sys.argv[2]) if len(sys.argv) > 2 else 50
+    kills = int(sys.argv[2]) if len(sys.argv) > 2 else 20
     documents = int(sys.argv[3]) if len(sys.argv) > 3 else 3000
     rng = random.Random(int(sys.argv[4]) if len(sys.argv) > 4 else 13)
     convert = os.path.join(build, "src/cli/kvd-convert")
@@ -96,9 +131,10 @@ def main():
         subprocess.run([convert, "--quiet", source, os.path.join(work, "whole")], check=True,
                        stdout=subprocess.DEVNULL)
         whole = time.perf_counter() - start
-        shutil.rmtree(os.path.join(work, "whole"))
+        expected = snapshot(os.path.join(work, "whole"))
         print(f"{documents} documents, one whole conversion {whole:.1f} s")
-        checked = bad_total = leftover_total = finished = source_changed = 0
+        checked = bad_total = leftover_total = finished = source_changed = equal = 0
+        kept_total = 0
         for k in range(kills):
             destination = os.path.join(work, f"out{k}")
             child = subprocess.Popen([convert, "--quiet", source, destination], stdout=subprocess.DEVNULL,
@@ -118,11 +154,22 @@ def main():
             if sha256(source) != before:
                 source_changed += 1
                 print(f"kill {k}: the source changed")
+            resumed = subprocess.run([convert, "--quiet", "--resume", source, destination], stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True)
+            kept = re.search(r"Из них сохранено с прошлого запуска: (\d+)", resumed.stdout)
+            kept_total += int(kept.group(1)) if kept else 0
+            different = differences(expected, snapshot(destination))
+            if resumed.returncode == 0 and not different:
+                equal += 1
+            else:
+                print(f"kill {k}: resumed with exit code {resumed.returncode} {resumed.stderr.strip()}; "
+                      f"differs from the whole conversion in {len(different)} files: {different[:5]}")
             shutil.rmtree(destination, ignore_errors=True)
         print(f"kills: {kills - finished} (runs that ended before their kill: {finished}), containers checked: "
               f"{checked}, bad containers: {bad_total}, leftovers (temporary or empty files): {leftover_total}, "
-              f"source changed after: {source_changed}")
-        return 0 if bad_total == leftover_total == source_changed == 0 else 1
+              f"source changed after: {source_changed}, containers kept by the resumed runs: {kept_total}")
+        print(f"equal {equal} of {kills}")
+        return 0 if bad_total == leftover_total == source_changed == 0 and equal == kills else 1
 
 
 if __name__ == "__main__":

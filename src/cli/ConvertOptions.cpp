@@ -62,6 +62,10 @@ std::optional<TConvertOptions> ParseConvertOptions(const QStringList& arguments,
       options.Version = true;
     } else if (argument == u"--quiet" || argument == u"-q") {
       options.Quiet = true;
+    } else if (argument == u"--verify") {
+      options.Verify = true;
+    } else if (argument == u"--resume") {
+      options.Resume = true;
     } else if (argument == u"--locations") {
       options.Locations = true;
     } else if (IsOption(argument, QStringLiteral("--names"))) {
@@ -89,6 +93,10 @@ std::optional<TConvertOptions> ParseConvertOptions(const QStringList& arguments,
     }
     return options;
   }
+  if (options.Verify && options.Resume) {
+    error = QStringLiteral("--verify and --resume cannot be used together");
+    return std::nullopt;
+  }
   if (positional.size() != 2) {
     error = QStringLiteral("expected SOURCE and DESTINATION");
     return std::nullopt;
@@ -101,6 +109,7 @@ std::optional<TConvertOptions> ParseConvertOptions(const QStringList& arguments,
 QString ConvertUsage() {
   return QStringLiteral(
       "Usage: kvd-convert [OPTIONS] SOURCE DESTINATION\n"
+      "       kvd-convert --verify|--resume [OPTIONS] SOURCE DESTINATION\n"
       "       kvd-convert --locations\n"
       "Converts a legacy estimate database (SOURCE, a .kvd file) into a folder tree of .kvfx documents\n"
       "under DESTINATION, and prints the report.\n"
@@ -113,6 +122,13 @@ QString ConvertUsage() {
       "                    the length the check recommends, else 10); then, where a path is still too\n"
       "                    long, its longest names, folders and documents alike, to no fewer than N\n"
       "                    (default 10); exit code 3 and the list of what cannot fit even then\n"
+      "  --verify          write nothing: check that DESTINATION holds what converting SOURCE writes\n"
+      "                    (target names as a conversion with the same --names gives them), list the\n"
+      "                    documents and folders that are missing or different and the extra files;\n"
+      "                    exit code 0 when nothing is missing or different, else 1\n"
+      "  --resume          go on with a conversion into DESTINATION: containers that pass the check of\n"
+      "                    --verify are kept, the rest are written; a container that fails it is\n"
+      "                    replaced (said on standard error), no second copies \" (1)\" are made\n"
       "  --error-log FILE  save the per-item error log to FILE\n"
       "  --decoder-dir DIR load the document decoder from DIR instead of the program's folder\n"
       "  --quiet           no progress output\n"

@@ -17,6 +17,8 @@ struct TConvertOptions {
   bool Locations = false;
   bool Help = false;
   bool Version = false;
+  bool Verify = false;  // compare DESTINATION with what a conversion writes; writes nothing
+  bool Resume = false;  // go on with an earlier conversion into DESTINATION
   QString ErrorLog;
   QString DecoderDir;
 };

@@ -8,6 +8,8 @@
 #include "convert/ExtractReport.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QSet>
 
 #include <vector>
 
@@ -17,17 +19,41 @@ namespace {
 // recommends none.
 constexpr int kFallbackTrimLength = 10;
 
-QString PhaseName(TProgressType type) {
+QString PhaseName(TProgressType type, bool verifying) {
   switch (type) {
     case ptScan:
       return QStringLiteral("Чтение базы");
     case ptPathAnalize:
       return QStringLiteral("Анализ имен");
     case ptExtract:
-      return QStringLiteral("Распаковка");
+      return verifying ? QStringLiteral("Проверка") : QStringLiteral("Распаковка");
   }
   return {};
 }
+
+TExtraction::TMode ModeOf(const TConvertOptions& options) {
+  if (options.Verify) return TExtraction::TMode::emVerify;
+  return options.Resume ? TExtraction::TMode::emResume : TExtraction::TMode::emWrite;
+}
+
+// What a verification found for one kind of item.
+struct TCheckTally {
+  int Matching = 0;
+  int Missing = 0;
+  int Different = 0;
+  int Total() const { return Matching + Missing + Different; }
+  void Count(TItemCheck::TState state) {
+    (state == TItemCheck::icMatches ? Matching : state == TItemCheck::icMissing ? Missing : Different)++;
+  }
+  QString Line(const QString& kind) const {
+    return QStringLiteral("%1: %2, совпадают: %3, отсутствуют: %4, отличаются: %5")
+        .arg(kind)
+        .arg(Total())
+        .arg(Matching)
+        .arg(Missing)
+        .arg(Different);
+  }
+};
 
 using TNamesAnswer = TConversionSession::TNamesAnswer;
 using TOutcome = TConversionSession::TOutcome;
@@ -71,6 +97,7 @@ class TConversion {
       Error(FSession.FailureText().trimmed());
       return ceFailed;
     }
+    if (FOptions.Verify) return PrintVerification();
     PrintReport();
     return FSession.Errors().empty() ? ceDone : ceItemsFailed;
   }
@@ -86,7 +113,54 @@ class TConversion {
     };
     callbacks.StopRequested = &stopRequested;
     callbacks.DecoderFolder = AbsoluteOrEmpty(FOptions.DecoderDir);
+    callbacks.Mode = ModeOf(FOptions);
+    callbacks.ItemChecked = [this](int, const QString& path, const TItemCheck& check) {
+      OnChecked(path, check);
+    };
     return callbacks;
+  }
+
+  void OnChecked(const QString& path, const TItemCheck& check) {
+    if (FOptions.Resume) {
+      if (check.State == TItemCheck::icDifferent) {
+        FDisplay.Finish();
+        Error(QStringLiteral("Заменен контейнер, не прошедший проверку: %1\n    %2").arg(path, check.Reason));
+      }
+      return;
+    }
+    FExpected.insert(path);
+    (path.endsWith(kKvfxExtension) ? FDocuments : FFolders).Count(check.State);
+    const QString relative = QDir(FDestination).relativeFilePath(path);
+    if (check.State == TItemCheck::icMissing)
+      FFaults << QStringLiteral("Отсутствует: ") + relative;
+    else if (check.State == TItemCheck::icDifferent)
+      FFaults << QStringLiteral("Отличается: %1\n    %2").arg(relative, check.Reason);
+  }
+
+  // The summary of --verify on standard output; files the conversion would not write are listed but are
+  // no fault.
+  int PrintVerification() {
+    QStringList extra;
+    QDirIterator files(FDestination, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+      const QString path = files.next();
+      if (!FExpected.contains(path)) extra << QDir(FDestination).relativeFilePath(path);
+    }
+    extra.sort();
+    const std::vector<TErrorData>& errors = FSession.Errors();
+    FOut << QStringLiteral("Проверка результата: ") << FDestination << "\n\n"
+         << FDocuments.Line(QStringLiteral("Документов")) << '\n'
+         << FFolders.Line(QStringLiteral("Папок")) << '\n';
+    if (!errors.empty()) FOut << QStringLiteral("Не прочитано из базы: %1").arg(errors.size()) << '\n';
+    FOut << QStringLiteral("Лишних файлов (не ошибка): %1").arg(extra.size()) << '\n';
+    for (const QString& line : FFaults) FOut << line << '\n';
+    for (const TErrorData& error : errors)
+      FOut << QStringLiteral("Не прочитано: ") << error.ErrorFile << "\n    "
+           << error.ExceptionData.trimmed().replace(QStringLiteral("\r\n"), QStringLiteral("\n    ")) << '\n';
+    for (const QString& path : extra) FOut << QStringLiteral("Лишний файл: ") << path << '\n';
+    FOut.flush();
+    const bool clean = FDocuments.Missing + FDocuments.Different + FFolders.Missing + FFolders.Different == 0;
+    return clean && errors.empty() ? ceDone : ceItemsFailed;
   }
 
   // A full, read-only, vanished or unmakeable destination fails every remaining item alike: the run ends
@@ -98,7 +172,7 @@ class TConversion {
   }
 
   void OnProgress(const TProgress& progress) {
-    FDisplay.Progress(PhaseName(progress.Phase),
+    FDisplay.Progress(PhaseName(progress.Phase, FOptions.Verify),
                       progress.Phase == ptExtract ? progress.Done + 1 : progress.Done, progress.Total);
   }
 
@@ -171,6 +245,11 @@ class TConversion {
   TItemModel& FModel;
   int FDestinationError = 0;  // errno that ended the run
   bool FTrimmed = false;
+  // --verify: what was found, and every path the conversion writes.
+  TCheckTally FDocuments;
+  TCheckTally FFolders;
+  QStringList FFaults;
+  QSet<QString> FExpected;
 };
 
 }  // namespace

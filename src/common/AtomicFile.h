@@ -71,6 +71,9 @@ class TAtomicFile {
   // Changes the name the commit gives, for a name chosen only after the data was written; it must lie in
   // the same folder as the first.
   void Retarget(QString path);
+  // Changes what the commit does with an existing target (a resumed conversion replaces a container that
+  // failed its check).
+  void SetPolicy(TTargetPolicy policy) { FPolicy = policy; }
   const QString& Path() const { return FPath; }
   // The system's reason for the first failure, and its errno (0 when nothing failed).
   QString ErrorString() const;

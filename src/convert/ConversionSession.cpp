@@ -51,7 +51,10 @@ void TConversionSession::ClearData() {
 
 TExtractCounts TConversionSession::Counts() const {
   // No step skips a document: an empty body is an item error (ExtractSkipped stays 0).
-  return {FModel.TotalCount(), FCounters.ExtractedFiles, FExtractError, 0, FExtractTime, FCounters.Written};
+  TExtractCounts counts{FModel.TotalCount(), FCounters.ExtractedFiles, FExtractError, 0,
+                        FExtractTime,        FCounters.Written,        std::nullopt};
+  if (FCallbacks.Mode == TExtraction::TMode::emResume) counts.Kept = FCounters.Kept;
+  return counts;
 }
 
 void TConversionSession::AppendReport(QString& report, const QString& databaseName) const {

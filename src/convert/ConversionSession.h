@@ -52,6 +52,10 @@ class TConversionSession {
     const std::atomic<bool>* StopRequested = nullptr;
     // Writes one document instead of the standard writing (for tests); empty: the standard writing.
     TExtraction::TDocumentWriter WriteDocument;
+    // What Extract does with the destination: write, compare only, or go on with an earlier run.
+    TExtraction::TMode Mode = TExtraction::TMode::emWrite;
+    // The modes that compare: each container and (when verifying) each folder descriptor as found.
+    TExtraction::TCheckedEvent ItemChecked;
     // Where the decoder library is loaded from; empty: the program's own folder.
     QString DecoderFolder;
   };

@@ -39,6 +39,8 @@ void TConversionSession::RunExtraction(QStringList& errorLines) {
   hooks.CacheReset = [this] { Notify(QStringLiteral("Сброс кэша...")); };
   hooks.RouteError = [this](int index) { return RouteItemError(index); };
   hooks.WriteDocument = FCallbacks.WriteDocument;
+  hooks.Mode = FCallbacks.Mode;
+  hooks.Checked = FCallbacks.ItemChecked;
   const QString& decoderFolder = FCallbacks.DecoderFolder;
   TExtraction run(FModel, *FSourceBase,
                   LoadDecoder(decoderFolder.isEmpty() ? DecoderFolder() : decoderFolder), FCounters,

@@ -32,6 +32,8 @@ void BuildExtractReport(QString& report, const QString& databaseName, const TExt
   AppendReportLine(report, QStringLiteral("Всего элементов: %1").arg(n));
   AppendReportLine(report, QStringLiteral("Из них папок: %1, файлов: %2").arg(n - f).arg(f));
   AppendReportLine(report, QStringLiteral("Распаковано файлов: %1").arg(counts.ExtractWritten));
+  if (counts.Kept)
+    AppendReportLine(report, QStringLiteral("Из них сохранено с прошлого запуска: %1").arg(*counts.Kept));
   if (skipped > 0)
     AppendReportLine(report, QStringLiteral("Пропущено из-за нулевого размера: %1").arg(skipped));
   if (e > 0) AppendReportLine(report, QStringLiteral("Ошибок распаковки: %1").arg(e));

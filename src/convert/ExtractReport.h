@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 struct TExtractCounts {
@@ -18,6 +19,8 @@ struct TExtractCounts {
   // Containers that were written: the report's "unpacked" count is what is on disk, also when folders
   // failed, a document failed twice or a partly read body was still written.
   int32_t ExtractWritten = 0;
+  // A resumed run only: the written containers that an earlier run had written already.
+  std::optional<int32_t> Kept = std::nullopt;
 };
 
 // «1 ч. 1 мин. 1 сек.»: hours of the day, minutes and seconds; days and milliseconds are not shown.

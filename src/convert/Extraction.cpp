@@ -26,8 +26,6 @@
 
 namespace {
 
-const QString kOriginator = QStringLiteral("kvd_converter");
-
 TLorvaDocumentType LorvaItemType2New(int kind) {
   switch (kind) {
     case sitLorva:
@@ -67,12 +65,16 @@ TKvDocCommonProperties ContainerProperties(const TLorvaStorageItemProperty& prop
   return properties;
 }
 
-// The first free name of path + ".kvfx", path + " (1).kvfx", path + " (2).kvfx" …
-QString FreeTargetName(const QString& path) {
+// The first name not taken of path + ".kvfx", path + " (1).kvfx", path + " (2).kvfx" …
+template <typename TTaken>
+QString FirstFreeName(const QString& path, TTaken taken) {
   QString target = path + kKvfxExtension;
-  for (int k = 1; QFileInfo::exists(target); ++k)
-    target = path + QStringLiteral(" (%1)").arg(k) + kKvfxExtension;
+  for (int k = 1; taken(target); ++k) target = path + QStringLiteral(" (%1)").arg(k) + kKvfxExtension;
   return target;
+}
+
+QString FreeTargetName(const QString& path) {
+  return FirstFreeName(path, [](const QString& name) { return QFileInfo::exists(name); });
 }
 
 // Documents decoded ahead of the oldest one still being written: per worker, enough that a large document
@@ -89,7 +91,9 @@ QString ExtractionStoppedText() { return QStringLiteral("Операция изв
 // items before a worker gets to the job.
 struct TExtraction::TDocumentJob {
   int Index = 0;
-  QString Path;  // the item's user path, without the extension
+  QString Path;    // the item's user path, without the extension
+  QString Target;  // the modes that check: the container's name, chosen in scan order
+  std::optional<TItemCheck> Check;
   TDateTime Date = 0;
   TKvDocCommonProperties Properties;
   std::optional<QByteArray> Xml;  // the decoded body; none for a document without one
@@ -157,6 +161,7 @@ bool TExtraction::RouteReadError(int index) {
 }
 
 void TExtraction::StampFolder(const TFolderTimes::TFolder& folder) {
+  if (FHooks.Mode == TMode::emVerify) return;
   SetFileTimes(FModel.GetItemUserPath(folder.Index), FileTimeOf(folder.Date));
 }
 
@@ -247,6 +252,11 @@ void TExtraction::ExtractFolder(TKVDBaseDocument& item, int index, const TExtrac
   folder.LocNum = property.IndNum;
   FWrites->Add(nullptr, [this, index, folder, directory = FModel.GetItemUserPath(index)] {
     try {
+      if (FHooks.Mode == TMode::emVerify) {
+        if (FHooks.Checked)
+          FHooks.Checked(index, FolderPropertiesPath(directory), CheckFolderDescriptor(directory, folder));
+        return;
+      }
       if (!QFileInfo(directory).isDir()) MakeFolder(directory);
       WriteFolderProperties(folder, directory);
     } catch (...) {
@@ -265,19 +275,27 @@ std::optional<QByteArray> TExtraction::ReadBody(TKVDBaseDocument& item) {
 }
 
 // On a worker: everything up to a complete container in a temporary file.
+// A container that is checked is written only when resuming and it does not compare equal.
 void TExtraction::PrepareContainer(TDocumentJob& job) const {
   try {
-    TKVFX container(kOriginator, 0);
-    container.SetProperties(job.Properties);
-    if (job.Xml) {
+    if (job.Xml)
       RewriteDocumentXml(*job.Xml, job.Properties.Attribs,
                          [this](const QString& element) { return LinkTarget(element); });
-      container.SetXmlBytes(*job.Xml);
-      job.Xml.reset();
+    if (FHooks.Mode != TMode::emWrite) {
+      TExpectedContainer expected;
+      FillContainer(expected, job);
+      job.Check = expected.Check(job.Target);
+      if (FHooks.Mode == TMode::emVerify || job.Check->State == TItemCheck::icMatches) {
+        job.Xml.reset();
+        return;
+      }
     }
+    TKVFX container(ConversionOriginator(), 0);
+    FillContainer(container, job);
+    job.Xml.reset();
     const QString directory = QFileInfo(job.Path).path();
     if (!QFileInfo(directory).isDir()) MakeFolder(directory);
-    job.File = container.SaveToTemporary(job.Path + kKvfxExtension);
+    job.File = container.SaveToTemporary(job.Target.isEmpty() ? job.Path + kKvfxExtension : job.Target);
   } catch (...) {
     job.Failure = std::current_exception();
   }
@@ -285,19 +303,45 @@ void TExtraction::PrepareContainer(TDocumentJob& job) const {
 
 // In scan order: the free name is chosen only now, so a name taken by an earlier sibling that could not be
 // written is free again, as it is when one document follows the other.
+// When resuming, a container kept counts as written, and one written replaces what failed its check there.
 void TExtraction::CommitContainer(TDocumentJob& job) {
   try {
     if (job.Failure) std::rethrow_exception(job.Failure);
-    if (!job.File) return;
-    const QString target = FreeTargetName(job.Path);
-    TKVFX::CommitSaved(*job.File, target);
-    job.File.reset();
+    if (FHooks.Mode == TMode::emVerify) {
+      if (FHooks.Checked) FHooks.Checked(job.Index, job.Target, *job.Check);
+      return;
+    }
+    const bool kept = job.Check && job.Check->State == TItemCheck::icMatches;
+    if (!kept && !job.File) return;
+    QString target = job.Target;
+    if (kept) {
+      ++FCounters.Kept;
+    } else {
+      if (target.isEmpty())
+        target = FreeTargetName(job.Path);
+      else
+        job.File->SetPolicy(TTargetPolicy::Replace);
+      TKVFX::CommitSaved(*job.File, target);
+      job.File.reset();
+    }
     ++FCounters.Written;
     SetFileTimes(target, FileTimeOf(job.Date));
+    if (job.Check && FHooks.Checked) FHooks.Checked(job.Index, target, *job.Check);
   } catch (...) {
     job.File.reset();
     if (!RouteError(job.Index)) throw;
   }
+}
+
+void TExtraction::FillContainer(TKVFX& container, const TDocumentJob& job) {
+  container.SetProperties(job.Properties);
+  if (job.Xml) container.SetXmlBytes(*job.Xml);
+}
+
+QString TExtraction::TargetName(const QString& path) {
+  QString target = FirstFreeName(path, [this](const QString& name) { return FTargets.contains(name); });
+  FTargets.insert(target);
+  return target;
 }
 
 std::optional<QString> TExtraction::LinkTarget(const QString& elementName) const {
@@ -314,6 +358,7 @@ void TExtraction::WriteDocument(TKVDBaseDocument& item, const std::optional<QByt
   auto job = std::make_shared<TDocumentJob>();
   job->Index = index;
   job->Path = FModel.GetItemUserPath(index);
+  if (FHooks.Mode != TMode::emWrite) job->Target = TargetName(job->Path);
   job->Date = item.Property().DateChange;
   job->Properties =
       ContainerProperties(item.Property(), job->Path, parentComment, stageText, constructionName, objectName);

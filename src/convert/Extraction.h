@@ -9,10 +9,12 @@
 #pragma once
 
 #include "common/OrderedWork.h"
+#include "convert/ContainerCheck.h"
 #include "convert/FolderTimes.h"
 #include "docformat/Kvf2XmlSdk.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -34,8 +36,17 @@ class TExtraction {
   // What the run counts; the owner keeps them beyond the run.
   struct TCounters {
     int ExtractedFiles = 0;  // documents met
-    int Written = 0;         // containers saved
+    int Written = 0;         // containers saved (or kept, when resuming)
+    int Kept = 0;            // containers of an earlier run that were kept
   };
+  // What the run does with the destination.
+  enum class TMode {
+    emWrite,   // writes every item; a container never replaces a file, it takes the next free name
+    emVerify,  // writes nothing: compares what is there with what would be written (Checked)
+    emResume,  // keeps a container that compares equal, writes or replaces the rest at its own name
+  };
+  // A document's container or a folder's descriptor as the check found it, with its path; in scan order.
+  using TCheckedEvent = std::function<void(int index, const QString& path, const TItemCheck& check)>;
   // Writes one document: the item, its body (none when it has none or it could not be read), the
   // parent's comment, the stage text, construction and object it lies in, and its index.
   using TDocumentWriter = std::function<void(
@@ -48,6 +59,8 @@ class TExtraction {
     // The exception being handled, for item index; true when the owner accepts it and the run goes on.
     std::function<bool(int index)> RouteError;
     TDocumentWriter WriteDocument;  // empty: WriteDocument of the run
+    TMode Mode = TMode::emWrite;
+    TCheckedEvent Checked;  // emVerify: every item checked; emResume: every container checked
   };
 
   TExtraction(const TItemModel& model, TKVDBase& base, PKVFInitHandle decoder, TCounters& counters,
@@ -77,7 +90,10 @@ class TExtraction {
   std::optional<QByteArray> ReadBody(TKVDBaseDocument& item);
   void PrepareContainer(TDocumentJob& job) const;
   void CommitContainer(TDocumentJob& job);
+  static void FillContainer(TKVFX& container, const TDocumentJob& job);
   std::optional<QString> LinkTarget(const QString& elementName) const;
+  // For the modes that check: the name the run would give, as in an empty destination.
+  QString TargetName(const QString& path);
   bool RouteError(int index) { return FHooks.RouteError && FHooks.RouteError(index); }
   // For a failure met while reading: the writes of the items before it are finished first, so that
   // errors reach the owner in scan order.
@@ -92,4 +108,5 @@ class TExtraction {
   // finds the first item stored under its name; read by the workers. Four bytes an item.
   std::vector<int> FLinkIndex;
   std::unique_ptr<TOrderedWork> FWrites;
+  QSet<QString> FTargets;  // the names given so far, for the modes that check
 };

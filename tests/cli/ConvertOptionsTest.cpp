@@ -33,6 +33,8 @@ TEST(ConvertOptions, DefaultsAndEveryOption) {
   EXPECT_EQ(trim->TrimLength, 0);
   EXPECT_EQ(Parse({"--names=skip", "a", "b"})->Names, TNamesMode::nmSkip);
   EXPECT_TRUE(Parse({"--locations"})->Locations);
+  EXPECT_TRUE(Parse({"--verify", "a", "b"})->Verify);
+  EXPECT_TRUE(Parse({"--resume", "--names=skip", "a", "b"})->Resume);
 }
 
 TEST(ConvertOptions, UsageErrors) {
@@ -40,7 +42,8 @@ TEST(ConvertOptions, UsageErrors) {
        {QStringList{"a"}, QStringList{"a", "b", "c"}, QStringList{"--names=all", "a", "b"},
         QStringList{"--names=trim=9", "a", "b"}, QStringList{"--names=trim=x", "a", "b"},
         QStringList{"--bogus", "a", "b"}, QStringList{"a", "b", "--error-log"},
-        QStringList{"--locations", "a"}}) {
+        QStringList{"--locations", "a"}, QStringList{"--verify", "--resume", "a", "b"},
+        QStringList{"--verify", "a"}}) {
     QString error;
     EXPECT_FALSE(ParseConvertOptions(bad, error)) << bad.join(' ').toStdString();
     EXPECT_FALSE(error.isEmpty());

@@ -54,6 +54,13 @@ TEST(ExtractReport, SkippedDocumentsHaveTheirLineAndAreNotCountedAsUnpacked) {
       "Распаковано файлов: 1\r\nПропущено из-за нулевого размера: 2\r\nОшибок распаковки: 1\r\n"));
 }
 
+TEST(ExtractReport, AResumedRunSaysHowManyContainersItKept) {
+  QString report;
+  BuildExtractReport(report, "db", {5, 4, 0, 0, 0, 4, 3});
+  EXPECT_TRUE(report.contains("Распаковано файлов: 4\r\nИз них сохранено с прошлого запуска: 3\r\nВремени"))
+      << report.toStdString();
+}
+
 TEST(ErrorLog, EveryLineEndsInCrLfWithAnEmptyLineAfterEachBlock) {
   const std::vector<TErrorData> errors = {{"\\Папка\\Смета", "EKVFXConvertError: сбой"},
                                           {"\\b", "first\nsecond\r\nthird"}};

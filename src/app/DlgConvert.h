@@ -95,7 +95,8 @@ class TdlgConvert : public QDialog {
   void scanFailed(const QString& errorReport);
   void correctNames();
   void stopRun();
-  QString extractionEnded(const QString& errorReport);
+  // Adds the session's failed items to the wizard's error log.
+  void takeErrors();
   void databaseFinished();
   void ConverterProgress(const TProgress& progress);
   void ConverterNotify(const QString& msg);

@@ -70,7 +70,8 @@ void TdlgConvert::jobFinished(TConversionRun::TJob job, TConversionRun::TJobEnd 
       return ErrorOnOpen(Cancelled());
     case TJobEnd::jeFailed:
       if (job == TJob::jbScan) return scanFailed(Converter->failureText());
-      return ErrorOnOpen(extractionEnded(Converter->failureText()));
+      takeErrors();
+      return ErrorOnOpen(Converter->failureText());
     case TJobEnd::jeNamesFail:
       return correctNames();
     case TJobEnd::jeDone:
@@ -111,14 +112,13 @@ void TdlgConvert::stopRun() {
   }
 }
 
-QString TdlgConvert::extractionEnded(const QString& errorReport) {
+void TdlgConvert::takeErrors() {
   const std::vector<TErrorData>& failed = Converter->session().Errors();
   Errors.insert(Errors.end(), failed.begin(), failed.end());
-  return errorReport;
 }
 
 void TdlgConvert::databaseFinished() {
-  extractionEnded({});
+  takeErrors();
   const TBase finished = CurrentDBaseType;
   const QString finishedName = DbasePathToDBaseName(GetDbasePath(finished));
   Converter->session().AppendReport(ExtractResultReport, finishedName);

@@ -24,13 +24,6 @@ void Exception::AddContext(const TErrorContext& context) {
   if (FContext.SystemError == 0) FContext.SystemError = context.SystemError;
 }
 
-QString DescribeCurrentException(int* systemError) {
-  TErrorContext context;
-  const QString description = DescribeCurrentException(&context);
-  if (systemError) *systemError = context.SystemError;
-  return description;
-}
-
 QString DescribeCurrentException(TErrorContext* context) {
   try {
     throw;

@@ -54,12 +54,10 @@ class Exception : public std::exception {
   TErrorContext FContext;
 };
 
-// "class: message" of the exception being handled, and in systemError (when given) the errno it carries;
+// "class: message" of the exception being handled, and in context (when given) what it says failed;
 // call it only inside a catch block. Errors of the standard library count as "Exception", anything else
 // as an unknown one.
-QString DescribeCurrentException(int* systemError = nullptr);
-// The same, with the whole context of the exception (empty for errors that are not ours).
-QString DescribeCurrentException(TErrorContext* context);
+QString DescribeCurrentException(TErrorContext* context = nullptr);
 
 // Declares an exception class that derives from Base and reports Name as its class name.
 #define KV_DECLARE_EXCEPTION(Name, Base)                                 \

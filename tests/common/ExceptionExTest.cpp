@@ -73,9 +73,9 @@ TEST(Exceptions, ContextIsFilledOnTheWayUpWithoutTouchingTheText) {
       throw;
     }
   } catch (...) {
-    int systemError = 0;
-    EXPECT_EQ(DescribeCurrentException(&systemError), "ETestSeamError: cannot read");
-    EXPECT_EQ(systemError, EIO);
+    TErrorContext context;
+    EXPECT_EQ(DescribeCurrentException(&context), "ETestSeamError: cannot read");
+    EXPECT_EQ(context.SystemError, EIO);
     try {
       throw;
     } catch (const Exception& e) {

@@ -1,5 +1,6 @@
-// The correction tree's model: the model tester through a rename, an undo and a group trim, and the
-// dataChanged signals limited to the items the engine reports changed.
+// The correction tree's model: the model tester through a rename, an undo and a group trim, the
+// dataChanged signals limited to the items the engine reports changed, and the items in error in the
+// tree's order.
 #include "app/ItemTreeModel.h"
 #include "convert/ConvertTypes.h"
 #include "convert/ModelBuilder.h"
@@ -128,6 +129,87 @@ TEST_F(ItemTreeModelTest, ARenameSignalsOnlyWhatTheEngineChanged) {
       rows << TItemTreeModel::item(model.index(row, 0, first.parent()));
   }
   EXPECT_EQ(rows, (QSet<int>{item, other}));
+}
+
+// The items with errors of their own in the order the tree shows them, found through the Qt model's own
+// rows, for comparison with the model's bookkeeping.
+QStringList InErrorAsShown(const TItemTreeModel& model, const QModelIndex& parent = {}) {
+  QStringList shown;
+  for (int row = 0; row < model.rowCount(parent); ++row) {
+    const QModelIndex index = model.index(row, 0, parent);
+    if (model.items().GetItemState(TItemTreeModel::item(index)) & esOwnErrors)
+      shown << index.data().toString();
+    shown << InErrorAsShown(model, index);
+  }
+  return shown;
+}
+
+// Captions of the items nextInError visits from before the first row, count + 1 steps, so that the
+// last step shows where it goes round.
+QStringList Visits(const TItemTreeModel& model, bool backward) {
+  QStringList visited;
+  int item = -1;
+  for (int step = 0; step <= model.inErrorCount(); ++step) {
+    item = model.nextInError(item, backward);
+    if (item < 0) break;
+    visited << model.itemText(item);
+  }
+  return visited;
+}
+
+TEST(ItemTreeModelErrors, FollowTheTreesOrderWhenTheItemsCameInAnotherOne) {
+  // Raw paths as a database may list them: C and E below A come after B, so the item order is
+  // A B C D E while the tree shows A C E B D. Names of 300 characters are too long anywhere.
+  TItemModel items(QStringLiteral("/out"));
+  items.LoadRawPaths({QString(), QStringLiteral("\\A"), QStringLiteral("\\B"), QStringLiteral("\\A\\C"),
+                      QStringLiteral("\\B\\D"), QStringLiteral("\\A\\E")});
+  const QString tooLong(300, u'x');
+  const QStringList captions{QString(),
+                             QStringLiteral("A"),
+                             QStringLiteral("B"),
+                             QStringLiteral("C") + tooLong,
+                             QStringLiteral("D") + tooLong,
+                             QStringLiteral("E") + tooLong};
+  for (int i = 1; i < captions.size(); ++i) items.SetItem(i, i < 3 ? 1 : 6, captions[i]);
+  items.AnalyzeNames();
+  items.CheckAllData(false);
+  TItemTreeModel model(items);
+  ASSERT_EQ(InErrorAsShown(model), (QStringList{captions[3], captions[5], captions[4]}));
+  EXPECT_EQ(model.inErrorCount(), 3);
+  EXPECT_EQ(Visits(model, false), (QStringList{captions[3], captions[5], captions[4], captions[3]}));
+  EXPECT_EQ(Visits(model, true), (QStringList{captions[4], captions[5], captions[3], captions[4]}));
+  // From a row that is not in error: the next one below it, or above it.
+  EXPECT_EQ(model.nextInError(2, false), 4);  // B, then D
+  EXPECT_EQ(model.nextInError(2, true), 5);   // B, back to E
+  EXPECT_EQ(model.nextInError(1, false), 3);  // A, then C
+  EXPECT_EQ(model.nextInError(1, true), 4);   // A, back round to D
+}
+
+TEST_F(ItemTreeModelTest, TheItemsInErrorFollowEveryChange) {
+  TItemTreeModel model(FItems);
+  // As checked: the document too long in "Объект", the long folder and the document below it.
+  const auto expectCount = [&](const char* after) {
+    const QStringList shown = InErrorAsShown(model);
+    EXPECT_EQ(model.inErrorCount(), shown.size()) << after;
+    EXPECT_EQ(Visits(model, false).mid(0, shown.size()), shown) << after;
+    return shown.size();
+  };
+  EXPECT_EQ(expectCount("opening"), 3);
+  model.setData(model.indexOfItem(Item(QStringLiteral("Смета 4"))), QStringLiteral("Смета 5"));
+  EXPECT_EQ(expectCount("a duplicate"), 5);
+  model.setData(model.indexOfItem(Item(QStringLiteral("Смета 3"))), QString());
+  EXPECT_EQ(expectCount("an empty name"), 6);
+  ASSERT_TRUE(FItems.Undo());
+  EXPECT_EQ(expectCount("one undo"), 5);
+  ASSERT_TRUE(FItems.Undo());
+  EXPECT_EQ(expectCount("two undos"), 3);
+  // The trim cuts documents only: the folder stays, and the search comes back to it.
+  FItems.TrimNames(20, false);
+  EXPECT_EQ(expectCount("a group trim"), 1);
+  const int folder = Item(QStringLiteral("Папка ") + QString(200, u'п'));
+  EXPECT_EQ(model.nextInError(-1, false), folder);
+  EXPECT_EQ(model.nextInError(folder, false), folder);
+  EXPECT_EQ(model.nextInError(folder, true), folder);
 }
 
 }  // namespace

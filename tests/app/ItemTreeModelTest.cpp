@@ -6,6 +6,9 @@
 #include "convert/ModelBuilder.h"
 
 #include <QAbstractItemModelTester>
+#include <QIcon>
+#include <QPainter>
+#include <QSvgRenderer>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -99,7 +102,7 @@ TEST_F(ItemTreeModelTest, ShowsCaptionsPicturesAndStates) {
   EXPECT_EQ(folder.data(TItemTreeModel::kImageRole).toInt(), 1);
   EXPECT_EQ(model.index(0, 0).data(TItemTreeModel::kImageRole).toInt(), 0);
   EXPECT_EQ(model.indexOfItem(Item(QStringLiteral("Ведомость"))).data(TItemTreeModel::kImageRole).toInt(), 6);
-  EXPECT_FALSE(folder.data(Qt::DecorationRole).value<QPixmap>().isNull());
+  EXPECT_FALSE(folder.data(Qt::DecorationRole).value<QIcon>().isNull());
   EXPECT_FALSE(model.flags(model.index(0, 0)).testFlag(Qt::ItemIsEditable));
   EXPECT_TRUE(model.flags(folder).testFlag(Qt::ItemIsEditable));
   EXPECT_FALSE(model.setData(model.index(0, 0), QStringLiteral("Другая.kvd")));
@@ -210,6 +213,36 @@ TEST_F(ItemTreeModelTest, TheItemsInErrorFollowEveryChange) {
   EXPECT_EQ(model.nextInError(-1, false), folder);
   EXPECT_EQ(model.nextInError(folder, false), folder);
   EXPECT_EQ(model.nextInError(folder, true), folder);
+}
+
+// A row's picture for a screen at 200 %: twice the pixels, drawn from the SVG files at that size (the
+// error mark on the left, the kind on the right), not the 100 % picture scaled.
+TEST_F(ItemTreeModelTest, RowPicturesAreDrawnForTheScreensRatio) {
+  TItemTreeModel model(FItems);
+  const QModelIndex document = model.indexOfItem(Item(QStringLiteral("Ведомость")));
+  const QModelIndex folder = model.indexOfItem(Item(QStringLiteral("Объект")));  // errors below: marked
+  const auto drawn = [](const char* file, int size) {
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    QSvgRenderer(QStringLiteral(":/pictures/%1.svg").arg(QLatin1String(file))).render(&painter);
+    return image;
+  };
+  for (const int ratio : {1, 2}) {
+    const int size = TItemPictures::kSize * ratio;
+    const int kindLeft = (TItemPictures::kSize + TItemPictures::kGap) * ratio;
+    for (const auto& [index, mark] : {std::pair{document, false}, std::pair{folder, true}}) {
+      const QPixmap shown =
+          index.data(Qt::DecorationRole).value<QIcon>().pixmap(TItemPictures::rowPictureSize(), ratio);
+      ASSERT_EQ(shown.size(), TItemPictures::rowPictureSize() * ratio) << ratio;
+      const QImage image = shown.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+      const char* kind = index == document ? "kind-06-estimate" : "kind-01-folder";
+      EXPECT_EQ(image.copy(kindLeft, 0, size, size), drawn(kind, size)) << ratio;
+      QImage empty(size, size, QImage::Format_ARGB32_Premultiplied);
+      empty.fill(Qt::transparent);
+      EXPECT_EQ(image.copy(0, 0, size, size), mark ? drawn("error-mark", size) : empty) << ratio;
+    }
+  }
 }
 
 }  // namespace

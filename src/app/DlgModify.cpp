@@ -377,8 +377,7 @@ void TdlgModify::goToError(bool backward) {
   tvData->commitEditing();  // what is typed counts before the next error is looked for
   const int item = FTreeModel->nextInError(TItemTreeModel::item(tvData->currentIndex()), backward);
   if (item < 0) return;
-  // Folders open from the top down, each once: a closed one below a closed one is laid out only when
-  // the view reaches it.
+  // The closed folders above it open from the top down, so that the view lays out each one once.
   std::vector<QModelIndex> closed;
   for (int above = FItems.Parent(item); above >= 0; above = FItems.Parent(above)) {
     const QModelIndex folder = FTreeModel->indexOfItem(above);

@@ -8,8 +8,8 @@
 #include <QAbstractItemModelTester>
 #include <QIcon>
 #include <QPainter>
-#include <QSvgRenderer>
 #include <QSignalSpy>
+#include <QSvgRenderer>
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 // Times the name-correction dialog on models of 10,000 and 100,000 items with a few hundred errors:
-// opening it (tree model ready and the first paint) and one rename with its refresh, then the ratios.
+// opening it (tree model ready and the first paint) and one rename with its refresh, then the ratios;
+// and, at 100,000 items, every jump to the next item in error (F8) with its repaint.
 // Usage: QT_QPA_PLATFORM=offscreen bench_dialog
 #include "ModelBuilder.h"
 
@@ -11,9 +12,12 @@
 #include <QApplication>
 #include <QElapsedTimer>
 
+#include <QAction>
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -93,6 +97,47 @@ TFigures Measure(int count) {
   return figures;
 }
 
+// F8 from the root all the way round the items in error, back to the first: each jump opens the folders
+// on its way (the first into each folder lays out its many thousand rows), selects and shows the item and
+// is repainted at once. One model and one dialog, as a user would go through them.
+struct TJumpFigures {
+  int Items = 0;
+  int Jumps = 0;
+  double MedianMs = 0;
+  double SlowestMs = 0;
+};
+
+TJumpFigures MeasureJumps(int count) {
+  TNoQuestions questions;
+  TItemModel items(QStringLiteral("/home/user/Документы/Сметы"));
+  LoadModel(items, Items(count));
+  items.SetRootCaption(QStringLiteral("UserDB.kvd"));
+  items.CheckAllData(false);
+  TdlgModify dialog(items, questions);
+  dialog.InitTreeView();
+  dialog.show();
+  QApplication::processEvents();
+  dialog.repaint();
+
+  std::vector<double> times;
+  QElapsedTimer timer;
+  for (int jump = 0; jump <= dialog.treeModel()->inErrorCount(); ++jump) {
+    timer.start();
+    dialog.mnuNextError->trigger();
+    dialog.tvData->viewport()->repaint();
+    times.push_back(Elapsed(timer));
+  }
+  std::sort(times.begin(), times.end());
+  return {items.TotalCount(), static_cast<int>(times.size()), times[times.size() / 2], times.back()};
+}
+
+void PrintJumps(const TJumpFigures& figures) {
+  std::printf("F8 round every item in error, %d items, %d jumps (target: the slowest under 50 ms)\n",
+              figures.Items, figures.Jumps);
+  std::printf("  %-36s %12.3f\n", "median jump with its repaint, ms", figures.MedianMs);
+  std::printf("  %-36s %12.3f\n", "slowest jump with its repaint, ms", figures.SlowestMs);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -110,5 +155,6 @@ int main(int argc, char** argv) {
               itemRatio);
   std::printf("  %-36s %8.2f\n", "open", large.OpenMs / small.OpenMs);
   std::printf("  %-36s %8.2f\n", "rename with refresh", large.RenameMs / small.RenameMs);
+  PrintJumps(MeasureJumps(100000));
   return 0;
 }

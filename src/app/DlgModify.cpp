@@ -13,6 +13,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -20,6 +21,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+
+#include <vector>
 
 namespace {
 
@@ -39,6 +42,14 @@ constexpr int kMaximumLimit = 255;
 void TCorrectionTreeView::cancelEditing() {
   if (state() != EditingState) return;
   if (QWidget* editor = indexWidget(currentIndex())) closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
+void TCorrectionTreeView::commitEditing() {
+  if (state() != EditingState) return;
+  if (QWidget* editor = indexWidget(currentIndex())) {
+    commitData(editor);
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
+  }
 }
 
 TdlgModify::TdlgModify(TItemModel& items, TWizardQuestions& questions, QWidget* parent)
@@ -85,8 +96,13 @@ TdlgModify::TdlgModify(TItemModel& items, TWizardQuestions& questions, QWidget* 
   btnOk = new QPushButton(tr("Продолжить"), this);
   btnNext = new QPushButton(tr("Пропустить"), this);
   btnCancel = new QPushButton(tr("Отмена"), this);
+  lblErrorCount = new QLabel(this);
+  lblErrorCount->setObjectName(QStringLiteral("lblErrorCount"));
+  lblErrorCount->setToolTip(tr("F8 — следующий ошибочный элемент, Shift+F8 — предыдущий."));
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(btnGroupTrim);
+  buttons->addSpacing(kSpacing * 2);
+  buttons->addWidget(lblErrorCount);
   buttons->addStretch(1);
   for (QPushButton* button : {btnGroupTrim, btnOk, btnNext, btnCancel}) {
     button->setAutoDefault(false);
@@ -204,6 +220,11 @@ void TdlgModify::createMenu() {
   PopupMenu1->addSeparator();
   N5 =
       add(tr("Отменить последнее изменение"), QKeySequence(Qt::CTRL | Qt::Key_Z), &TdlgModify::N5Click, this);
+  PopupMenu1->addSeparator();
+  mnuNextError =
+      add(tr("Следующий ошибочный элемент"), QKeySequence(Qt::Key_F8), &TdlgModify::mnuNextErrorClick, this);
+  mnuPreviousError = add(tr("Предыдущий ошибочный элемент"), QKeySequence(Qt::SHIFT | Qt::Key_F8),
+                         &TdlgModify::mnuPreviousErrorClick, this);
   connect(tvData, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
     const QModelIndex node = tvData->indexAt(position);
     if (node.isValid()) tvData->setCurrentIndex(node);  // a right click selects
@@ -222,6 +243,12 @@ void TdlgModify::InitTreeView() {
   tvData->setModel(FTreeModel);
   tvData->expand(FTreeModel->indexOfItem(0));
   connect(FTreeModel, &TItemTreeModel::itemsChanged, this, &TdlgModify::UpdateDialogState);
+  // The root is current from the start, as focusing the tree would make it, unselected; the hint keeps its
+  // idle text until a row is reached. A keyboard user never rests the mouse on a row: the hint also
+  // explains the row the keys reach.
+  tvData->selectionModel()->setCurrentIndex(FTreeModel->indexOfItem(0), QItemSelectionModel::NoUpdate);
+  connect(tvData->selectionModel(), &QItemSelectionModel::currentChanged, this, &TdlgModify::tvDataHint);
+  updateErrorCount();
 }
 
 void TdlgModify::UpdateDialogState() {
@@ -230,10 +257,13 @@ void TdlgModify::UpdateDialogState() {
   btnNext->setEnabled(errors);
   btnOk->setEnabled(!errors);
   gbHint->setVisible(errors);
-  if (FHintItem >= 0) {
-    const QString hint = hintText(FHintItem);
-    if (!hint.isEmpty()) lblHint->setText(hint);
-  }
+  updateErrorCount();
+  if (FHintItem >= 0) showHint(FHintItem);
+}
+
+void TdlgModify::updateErrorCount() {
+  if (FTreeModel)
+    lblErrorCount->setText(tr("Осталось ошибочных элементов: %1").arg(FTreeModel->inErrorCount()));
 }
 
 void TdlgModify::tvDataEdited(const QModelIndex& node, QString& S) {
@@ -256,9 +286,11 @@ QString TdlgModify::hintText(int item) const {
   return lines.join(u'\n');
 }
 
-void TdlgModify::tvDataHint(const QModelIndex& node) {
-  FHintItem = TItemTreeModel::item(node);
-  const QString hint = hintText(FHintItem);
+void TdlgModify::tvDataHint(const QModelIndex& node) { showHint(TItemTreeModel::item(node)); }
+
+void TdlgModify::showHint(int item) {
+  FHintItem = item;
+  const QString hint = item >= 0 ? hintText(item) : QString();
   lblHint->setText(hint.isEmpty()
                        ? tr("Для получения подсказки наведите мышку на отмеченый цветом элемент в дереве.")
                        : hint);
@@ -338,6 +370,24 @@ void TdlgModify::mnuReplaceClick() {
 void TdlgModify::N5Click() {
   tvData->cancelEditing();
   if (FItems.Undo()) UpdateDialogState();
+}
+
+void TdlgModify::goToError(bool backward) {
+  if (!FTreeModel) return;
+  tvData->commitEditing();  // what is typed counts before the next error is looked for
+  const int item = FTreeModel->nextInError(TItemTreeModel::item(tvData->currentIndex()), backward);
+  if (item < 0) return;
+  // The closed folders above it open from the top down, so that the view lays out each one once.
+  std::vector<QModelIndex> closed;
+  for (int above = FItems.Parent(item); above >= 0; above = FItems.Parent(above)) {
+    const QModelIndex folder = FTreeModel->indexOfItem(above);
+    if (!tvData->isExpanded(folder)) closed.push_back(folder);
+  }
+  for (auto folder = closed.rbegin(); folder != closed.rend(); ++folder) tvData->expand(*folder);
+  const QModelIndex node = FTreeModel->indexOfItem(item);
+  tvData->setCurrentIndex(node);
+  tvData->scrollTo(node);
+  tvData->setFocus();
 }
 
 void TdlgModify::done(int result) {

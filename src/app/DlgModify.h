@@ -1,6 +1,7 @@
 // TdlgModify: the modal window in which the user repairs the names the engine's check rejected. It shows
-// every item as a tree, colours the items in error, explains an error when the mouse rests on an item,
-// and renames in place, by removing a word, by search and replace and by group trimming, with undo.
+// every item as a tree, colours the items in error, explains an error when the mouse rests on an item or
+// the keyboard reaches it, counts the items in error and goes from one to the next (F8, Shift+F8), and
+// renames in place, by removing a word, by search and replace and by group trimming, with undo.
 // Every name, state and picture comes from the engine's item model; the dialog keeps none of its own.
 #pragma once
 
@@ -32,6 +33,8 @@ class TCorrectionTreeView final : public QTreeView {
   explicit TCorrectionTreeView(QWidget* parent) : QTreeView(parent) {}
   // Closes the open editor, if any, discarding what it holds.
   void cancelEditing();
+  // Closes the open editor, if any, applying what it holds.
+  void commitEditing();
   bool isEditing() const { return state() == EditingState; }
   // The in-place editor of index, when one is open.
   QWidget* editorOf(const QModelIndex& index) const { return indexWidget(index); }
@@ -74,6 +77,7 @@ class TdlgModify : public QDialog {
   QGroupBox* gbHint;
   QLabel* lblHint;
   QPushButton* btnGroupTrim;
+  QLabel* lblErrorCount;  // how many items still have errors of their own
   QPushButton* btnOk;
   QPushButton* btnNext;
   QPushButton* btnCancel;
@@ -83,6 +87,8 @@ class TdlgModify : public QDialog {
   QAction* N3;
   QAction* mnuReplace;
   QAction* N5;
+  QAction* mnuNextError;
+  QAction* mnuPreviousError;
 
  public slots:
   // Every result but mrContinue is confirmed first; No keeps the window open.
@@ -95,6 +101,8 @@ class TdlgModify : public QDialog {
   QGridLayout* createExplanation();
   void createMenu();
   void tvDataHint(const QModelIndex& node);
+  void showHint(int item);
+  void updateErrorCount();
   void btnHideClick();
   void btnGroupTrimClick();
   void N1Click();
@@ -102,6 +110,10 @@ class TdlgModify : public QDialog {
   void N3Click();
   void mnuReplaceClick();
   void N5Click();
+  void mnuNextErrorClick() { goToError(false); }
+  void mnuPreviousErrorClick() { goToError(true); }
+  // Selects the next (previous) item in error after the current one, opening the folders above it.
+  void goToError(bool backward);
   // Renames the selected row (never the root) to what change makes of its text, if it makes anything.
   void changeSelectedName(const std::function<std::optional<QString>(const QString&)>& change);
 
@@ -109,5 +121,5 @@ class TdlgModify : public QDialog {
   TWizardQuestions& FQuestions;
   TItemTreeModel* FTreeModel = nullptr;
   QPointer<TdlgReplace> FReplace;
-  int FHintItem = -1;  // the row the mouse last rested on
+  int FHintItem = -1;  // the row the mouse last rested on or the keyboard last reached
 };

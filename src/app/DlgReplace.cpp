@@ -2,7 +2,6 @@
 
 #include "app/ItemTreeModel.h"
 #include "app/WizardQuestions.h"
-#include "convert/ItemModel.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -45,20 +44,10 @@ TdlgReplace::TdlgReplace(TItemTreeModel& model, TWizardQuestions& questions, QWi
   connect(btnReplaceAll, &QPushButton::clicked, this, &TdlgReplace::btnReplaceAllClick);
   connect(btnCancel, &QPushButton::clicked, this, &QWidget::close);
 
-  CollectNodes(0);
+  // The entries are the tree's rows in their order, the root left out.
+  const std::vector<int>& order = FModel.treeOrder();
+  if (!order.empty()) Nodes.assign(order.begin() + 1, order.end());
   edSrcChange();
-}
-
-void TdlgReplace::CollectNodes(int item) {
-  // Iterative, so that a deep tree cannot exhaust the stack.
-  const TItemModel& items = FModel.items();
-  std::vector<int> pending(items.Children(item).rbegin(), items.Children(item).rend());
-  while (!pending.empty()) {
-    const int next = pending.back();
-    pending.pop_back();
-    Nodes.push_back(next);
-    pending.insert(pending.end(), items.Children(next).rbegin(), items.Children(next).rend());
-  }
 }
 
 void TdlgReplace::edSrcChange() {

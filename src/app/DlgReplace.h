@@ -39,8 +39,6 @@ class TdlgReplace : public QDialog {
   // Nothing found yet: "Найти далее" starts at the first entry.
   static constexpr int kStartPos = -1;
 
-  // Appends the items below item in tree order, each followed by its subtree.
-  void CollectNodes(int item);
   void edSrcChange();
   void btnFindClick();
   void btnReplaceClick();

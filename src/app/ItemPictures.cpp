@@ -1,7 +1,12 @@
 #include "app/ItemPictures.h"
 
+#include <QGuiApplication>
 #include <QPainter>
+#include <QPixmap>
 #include <QSvgRenderer>
+
+#include <cmath>
+#include <memory>
 
 namespace {
 
@@ -13,34 +18,33 @@ const char* const kFiles[] = {
     "error-mark",
 };
 
-QPixmap Render(const QString& file, int size) {
-  QSvgRenderer renderer(QStringLiteral(":/pictures/%1.svg").arg(file));
-  QPixmap pixmap(size, size);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
-  renderer.render(&painter);
-  return pixmap;
-}
-
 }  // namespace
 
 TItemPictures::TItemPictures() {
-  for (int i = 0; i <= kKinds; ++i) FPictures[i] = Render(QString::fromLatin1(kFiles[i]), kSize);
+  std::array<std::unique_ptr<QSvgRenderer>, kKinds + 1> svg;
+  for (int i = 0; i <= kKinds; ++i)
+    svg[i] =
+        std::make_unique<QSvgRenderer>(QStringLiteral(":/pictures/%1.svg").arg(QLatin1String(kFiles[i])));
+  const int beyond = static_cast<int>(std::ceil(qApp ? qApp->devicePixelRatio() : 1.0));
   for (int kind = 0; kind < kKinds; ++kind) {
     for (const bool mark : {false, true}) {
-      QPixmap row(rowPictureSize());
-      row.fill(Qt::transparent);
-      QPainter painter(&row);
-      if (mark) painter.drawPixmap(0, 0, FPictures[kErrorMark]);
-      painter.drawPixmap(kSize + kGap, 0, FPictures[kind]);
-      FRows[2 * kind + (mark ? 1 : 0)] = row;
+      QIcon& icon = FRows[2 * kind + (mark ? 1 : 0)];
+      for (int ratio = 1; ratio <= std::max(2, beyond); ++ratio) {
+        QPixmap row(rowPictureSize() * ratio);
+        row.fill(Qt::transparent);
+        QPainter painter(&row);
+        const int size = kSize * ratio;
+        if (mark) svg[kErrorMark]->render(&painter, QRectF(0, 0, size, size));
+        svg[kind]->render(&painter, QRectF((kSize + kGap) * ratio, 0, size, size));
+        painter.end();
+        row.setDevicePixelRatio(ratio);
+        icon.addPixmap(row);
+      }
     }
   }
 }
 
-const QPixmap& TItemPictures::picture(int number) const { return FPictures.at(number); }
-
-const QPixmap& TItemPictures::rowPicture(int kind, bool errorMark) const {
+const QIcon& TItemPictures::rowPicture(int kind, bool errorMark) const {
   if (kind < 0 || kind >= kKinds) kind = 0;
   return FRows[2 * kind + (errorMark ? 1 : 0)];
 }

@@ -2,7 +2,7 @@
 // SVG files of the application's resources, and the row picture that puts the error mark beside a kind.
 #pragma once
 
-#include <QPixmap>
+#include <QIcon>
 
 #include <array>
 
@@ -15,14 +15,12 @@ class TItemPictures {
 
   TItemPictures();
 
-  // Picture 0 to 12 of the image list.
-  const QPixmap& picture(int number) const;
   // What a row shows: the error mark's place (empty without it), then the kind's picture; kinds out of
-  // range show the database's.
-  const QPixmap& rowPicture(int kind, bool errorMark) const;
+  // range show the database's. Drawn from the SVG files for 100 % and 200 % (and a screen scaled
+  // further), so that the view takes the one for its screen instead of scaling a bitmap.
+  const QIcon& rowPicture(int kind, bool errorMark) const;
   static QSize rowPictureSize() { return {2 * kSize + kGap, kSize}; }
 
  private:
-  std::array<QPixmap, kKinds + 1> FPictures;
-  std::array<QPixmap, 2 * kKinds> FRows;
+  std::array<QIcon, 2 * kKinds> FRows;
 };

@@ -3,13 +3,29 @@
 #include "convert/ConvertTypes.h"
 #include "convert/ItemModel.h"
 
+#include <iterator>
+
 TItemTreeModel::TItemTreeModel(TItemModel& items, QObject* parent)
-    : QAbstractItemModel(parent), FItems(items), FRow(items.TotalCount(), 0) {
+    : QAbstractItemModel(parent), FItems(items), FRow(items.TotalCount(), 0), FPlace(items.TotalCount(), -1) {
   FItems.AttachView();
   for (int i = 0; i < FItems.TotalCount(); ++i) {
     const std::span<const int> children = FItems.Children(i);
     for (int row = 0; row < static_cast<int>(children.size()); ++row) FRow[children[row]] = row;
   }
+  // Depth first from the root, children in their rows' order; a stack of pending items, not recursion,
+  // as folders may nest deeply.
+  FOrder.reserve(FItems.TotalCount());
+  std::vector<int> pending;
+  if (FItems.TotalCount() > 0) pending.push_back(0);
+  while (!pending.empty()) {
+    const int item = pending.back();
+    pending.pop_back();
+    FPlace[item] = static_cast<int>(FOrder.size());
+    FOrder.push_back(item);
+    const std::span<const int> children = FItems.Children(item);
+    pending.insert(pending.end(), children.rbegin(), children.rend());
+  }
+  for (const int item : FOrder) updateInError(item);
   FItems.SetOnChanged([this](std::span<const int> changed) { engineChanged(changed); });
 }
 
@@ -90,6 +106,28 @@ QString TItemTreeModel::itemText(int item) const {
   return caption.isEmpty() ? TItemModel::kDefaultName : caption;
 }
 
+int TItemTreeModel::nextInError(int item, bool backward) const {
+  if (FInError.empty()) return -1;
+  const int place = item >= 0 && item < static_cast<int>(FPlace.size()) ? FPlace[item] : -1;
+  if (backward) {
+    auto before = place < 0 ? FInError.end() : FInError.lower_bound(place);
+    if (before == FInError.begin()) before = FInError.end();
+    return FOrder[*std::prev(before)];
+  }
+  const auto after = place < 0 ? FInError.begin() : FInError.upper_bound(place);
+  return FOrder[after == FInError.end() ? *FInError.begin() : *after];
+}
+
+void TItemTreeModel::updateInError(int item) {
+  const int place = FPlace[item];
+  if (place < 0) return;  // not in the tree
+  if (FItems.GetItemState(item) & esOwnErrors) {
+    FInError.insert(place);
+  } else {
+    FInError.erase(place);
+  }
+}
+
 void TItemTreeModel::rename(const QModelIndex& index, QString& newValue) {
   FItems.UpdateNodeData(item(index), newValue);
 }
@@ -97,6 +135,7 @@ void TItemTreeModel::rename(const QModelIndex& index, QString& newValue) {
 void TItemTreeModel::engineChanged(std::span<const int> changed) {
   static const QList<int> kRoles{Qt::DisplayRole, Qt::EditRole, Qt::DecorationRole, Qt::BackgroundRole,
                                  kStateImageRole};
+  for (const int item : changed) updateInError(item);
   size_t first = 0;
   while (first < changed.size()) {
     size_t last = first;

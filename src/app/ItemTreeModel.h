@@ -2,6 +2,8 @@
 // An index stands for an item (internal id = item index); the database's root is the one top-level row.
 // Captions, pictures and row colours come from the engine at every call, and after each engine operation
 // dataChanged is emitted only for the items the engine reports changed, as runs of siblings.
+// It also keeps the items in error in the tree's order, so that the dialog can count them and go from one
+// to the next without walking a view of possibly many thousand rows.
 #pragma once
 
 #include "app/ItemPictures.h"
@@ -9,6 +11,7 @@
 #include <QAbstractItemModel>
 #include <QColor>
 
+#include <set>
 #include <span>
 #include <vector>
 
@@ -50,14 +53,29 @@ class TItemTreeModel final : public QAbstractItemModel {
   void rename(const QModelIndex& index, QString& newValue);
   TItemModel& items() const { return FItems; }
 
+  // How many items have errors of their own (not only errors below).
+  int inErrorCount() const { return static_cast<int>(FInError.size()); }
+  // The first item with errors of its own after item (before it when backward) in the order the tree
+  // shows them, all folders open, going round past the last (first) row; item -1 starts before the first
+  // (after the last) row. item itself when it is the only one; -1 when there is none.
+  int nextInError(int item, bool backward) const;
+  // Every item in the order the tree shows them with all folders open, the root first.
+  const std::vector<int>& treeOrder() const { return FOrder; }
+
  signals:
   // After the dataChanged signals of one engine operation.
   void itemsChanged();
 
  private:
   void engineChanged(std::span<const int> changed);
+  void updateInError(int item);
 
   TItemModel& FItems;
   std::vector<int> FRow;  // each item's row below its parent
+  // The tree's order with every folder open: the items in it, and each item's place in it. Item indexes
+  // come in that order only when the database was walked depth-first, so it is kept apart.
+  std::vector<int> FOrder;
+  std::vector<int> FPlace;
+  std::set<int> FInError;  // places of the items with errors of their own
   TItemPictures FPictures;
 };

@@ -13,7 +13,6 @@ namespace {
 
 constexpr int kMargin = 12;
 constexpr int kPictureSize = 32;
-constexpr int kStripWidth = 164;
 
 QFont Bold(QFont font) {
   font.setBold(true);
@@ -62,18 +61,8 @@ QVBoxLayout* TWizardPage::withHeader(const QString& title) {
 QVBoxLayout* TWizardPage::withSideStrip() {
   auto* page = new QHBoxLayout(this);
   page->setContentsMargins(0, 0, 0, 0);
-  auto* strip = new QFrame(this);
+  auto* strip = new TPictureStrip(this);
   strip->setObjectName(QStringLiteral("sideStrip"));
-  strip->setFixedWidth(kStripWidth);
-  strip->setAutoFillBackground(true);
-  QPalette blue = strip->palette();
-  blue.setColor(QPalette::Window, QColor(0x10, 0x24, 0x6a));
-  strip->setPalette(blue);
-  auto* stripLayout = new QVBoxLayout(strip);
-  auto* picture = new QLabel(strip);
-  picture->setObjectName(QStringLiteral("imgStrip"));
-  picture->setPixmap(ProductPicture(this, kPictureSize * 2));
-  stripLayout->addWidget(picture, 0, Qt::AlignHCenter | Qt::AlignTop);
   page->addWidget(strip);
 
   auto* body = new QVBoxLayout;

@@ -304,7 +304,9 @@ TEST_F(CorrectionTest, TheContextMenuHoldsTheCommandsWithTheirShortcuts) {
                                 QStringLiteral("Убрать слово справа|Ctrl+Backspace"),
                                 QStringLiteral("Убрать слово слева|Ctrl+Shift+Backspace"),
                                 QStringLiteral("-"), QStringLiteral("Заменить|Ctrl+H"), QStringLiteral("-"),
-                                QStringLiteral("Отменить последнее изменение|Ctrl+Z")}));
+                                QStringLiteral("Отменить последнее изменение|Ctrl+Z"), QStringLiteral("-"),
+                                QStringLiteral("Следующий ошибочный элемент|F8"),
+                                QStringLiteral("Предыдущий ошибочный элемент|Shift+F8")}));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
@@ -61,6 +62,12 @@ void SaveCorrectionShots(TWizardQuestions& questions, void (*save)(QWidget*, con
                    Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(dialog.tvData->viewport(), &move);
   save(&dialog, dir, QStringLiteral("correction"));
+
+  // The context menu, as a right click on the duplicate opens it.
+  dialog.PopupMenu1->popup(
+      dialog.tvData->viewport()->mapToGlobal(dialog.tvData->visualRect(model.indexOfItem(5)).center()));
+  save(dialog.PopupMenu1, dir, QStringLiteral("correction-menu"));
+  dialog.PopupMenu1->hide();
 
   dialog.mnuReplace->trigger();
   if (TdlgReplace* replace = dialog.replaceWindow()) {

@@ -2,6 +2,7 @@
 
 #include "app/UrlLabel.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
@@ -19,6 +20,15 @@ Tfrm7::Tfrm7(QWidget* parent) : TWizardPage(parent) {
   KVUrlLabel1 = new TKVUrlLabel(tr("Просмотреть подробный лог ошибок..."), this);
   KVUrlLabel1->setObjectName(QStringLiteral("KVUrlLabel1"));
   KVUrlLabel1->setVisible(false);
-  body->addWidget(KVUrlLabel1);
+  KVUrlLabel2 = new TKVUrlLabel(tr("Проверить результат..."), this);
+  KVUrlLabel2->setObjectName(QStringLiteral("KVUrlLabel2"));
+  KVUrlLabel2->setVisible(false);
+  // Side by side; a hidden link leaves no gap.
+  auto* links = new QHBoxLayout;
+  links->setSpacing(24);
+  links->addWidget(KVUrlLabel1);
+  links->addWidget(KVUrlLabel2);
+  links->addStretch(1);
+  body->addLayout(links);
   addFooter(body, tr("Для завершения работы, нажмите кнопку \"Закрыть\""));
 }

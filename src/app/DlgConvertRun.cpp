@@ -155,7 +155,7 @@ void TdlgConvert::databaseFinished() {
 }
 
 void TdlgConvert::showVerification() {
-  if (FVerifyWindow) return FVerifyWindow->raise();
+  if (FVerifyWindow && FVerifyWindow->isVisible()) return FVerifyWindow->raise();
   if (FFinishedRuns.empty()) return;  // nothing was extracted: the link is hidden
   std::vector<TConversionRun*> runs;
   for (const std::unique_ptr<TConversionRun>& run : FFinishedRuns) runs.push_back(run.get());

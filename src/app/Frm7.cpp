@@ -2,7 +2,6 @@
 
 #include "app/UrlLabel.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
@@ -23,12 +22,8 @@ Tfrm7::Tfrm7(QWidget* parent) : TWizardPage(parent) {
   KVUrlLabel2 = new TKVUrlLabel(tr("Проверить результат..."), this);
   KVUrlLabel2->setObjectName(QStringLiteral("KVUrlLabel2"));
   KVUrlLabel2->setVisible(false);
-  // Side by side; a hidden link leaves no gap.
-  auto* links = new QHBoxLayout;
-  links->setSpacing(24);
-  links->addWidget(KVUrlLabel1);
-  links->addWidget(KVUrlLabel2);
-  links->addStretch(1);
-  body->addLayout(links);
+  // One under the other: side by side the narrow page would cut both short. A hidden one leaves no gap.
+  body->addWidget(KVUrlLabel1);
+  body->addWidget(KVUrlLabel2);
   addFooter(body, tr("Для завершения работы, нажмите кнопку \"Закрыть\""));
 }

@@ -92,6 +92,7 @@ void TdlgVerify::runChecked(TConversionRun::TJobEnd end) {
     FSummary += tr("Проверка результата не выполнена:\n") +
                 QString(run->failureText()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     FClean = false;
+    FFailed = true;
   }
   memSummary->setPlainText(FSummary);
   ++FNext;
@@ -100,8 +101,12 @@ void TdlgVerify::runChecked(TConversionRun::TJobEnd end) {
 
 void TdlgVerify::finish() {
   FDone = true;
-  lblStatus->setText(FClean ? tr("Проверка завершена. Расхождений не найдено.")
-                            : tr("Проверка завершена. Найдены расхождения."));
+  if (FFailed) {
+    lblStatus->setText(tr("Проверка завершена с ошибкой."));
+  } else {
+    lblStatus->setText(FClean ? tr("Проверка завершена. Расхождений не найдено.")
+                              : tr("Проверка завершена. Найдены расхождения."));
+  }
   lblProgress->setText({});
   pbProgress->setMaximum(1);
   pbProgress->setValue(1);

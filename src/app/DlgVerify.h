@@ -28,7 +28,7 @@ class TdlgVerify : public QDialog {
   void start();
   // Every run has been checked; summary() is complete.
   bool done() const { return FDone; }
-  // Nothing missing, different or unread in any of the runs; meaningful when done.
+  // Every check was made and found nothing missing, different or unread; meaningful when done.
   bool clean() const { return FClean; }
   const QString& summary() const { return FSummary; }
 
@@ -54,5 +54,6 @@ class TdlgVerify : public QDialog {
   QString FSummary;
   bool FClean = true;
   bool FDone = false;
+  bool FFailed = false;   // a check could not be made: its reason is in the summary
   bool FStopped = false;  // closed before the end: nothing more is started
 };

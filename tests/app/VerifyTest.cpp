@@ -193,6 +193,21 @@ TEST_F(VerifyTest, EveryConvertedDatabaseIsChecked) {
   EXPECT_TRUE(Faults(summary).isEmpty()) << summary.toStdString();
 }
 
+// A database that is gone since the conversion: the check says it could not be made and why.
+TEST_F(VerifyTest, ACheckThatCannotReadTheDatabaseSaysWhy) {
+  MakeDocumentsDatabase(UserDB(), QStringLiteral("Смета"), 1);
+  Convert();
+  ASSERT_TRUE(QFile::rename(UserDB(), UserDB() + QStringLiteral(".moved")));
+  TdlgVerify* window = CheckTheResult();
+  ASSERT_TRUE(window && window->done());
+  EXPECT_FALSE(window->clean());
+  EXPECT_TRUE(window->summary().startsWith(
+      QStringLiteral("Проверка результата не выполнена:\nKVDBaseOpenException: ")))
+      << window->summary().toStdString();
+  EXPECT_EQ(window->lblStatus->text(), QStringLiteral("Проверка завершена с ошибкой."));
+  EXPECT_EQ(window->btnClose->text(), QStringLiteral("Закрыть"));
+}
+
 // Closing the window stops the check; the job ends on its own, and the link checks again afterwards.
 TEST_F(VerifyTest, ClosingTheWindowStopsTheCheckAndTheLinkWorksAgain) {
   MakeDocumentsDatabase(UserDB(), QStringLiteral("Смета"), 3);

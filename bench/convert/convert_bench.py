@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Whole-conversion benchmark: kvd-convert beside raw zlib over the same XML, and its peak memory.
+"""Whole-conversion benchmark: kvd-convert beside raw zlib over the same XML, its peak memory, and
+kvd-convert --verify over what it wrote beside the conversion.
 
     convert_bench.py BUILD_DIR [ITEMS]      (default 20000 items: about 17,000 documents, 1 GB of XML)
 
@@ -7,8 +8,9 @@ Builds with kvd-make a database of ITEMS items (constructions of nine objects ea
 documents with bodies of 20 to 2,000 positions) and one half as large, converts both with kvd-convert, and
 deflates the decoder's XML of the same bodies with raw zlib (level 6, one stream per document, one thread)
 and, for the floor, with libdeflate as the ZIP writer does (deflate and CRC-32 of whole documents) on two
-threads. Prints wall and processor time of all three, the peak memory of both conversions and, last, the
-wall-time ratio conversion / raw zlib. The large files live in a temporary folder beside the build and are
+threads. Checks the large conversion's destination with kvd-convert --verify. Prints wall and processor time
+of all three and of the check with its wall-time ratio to the conversion, the peak memory of both
+conversions and, last, the wall-time ratio conversion / raw zlib. The large files live in a temporary folder beside the build and are
 removed.
 """
 import json
@@ -70,10 +72,16 @@ def make_database(build, folder, items, path, middle_body=None):
     return documents
 
 
-def convert(build, work, database):
+def convert(build, work, database, verify=False):
+    """Wall, processor and peak of the conversion; with verify, also wall and processor of kvd-convert
+    --verify over what it wrote (which must match: exit 0)."""
     out = os.path.join(work, "out")
-    measured = run_with_usage([os.path.join(build, "src/cli/kvd-convert"), "--quiet", "--names=skip", database, out],
+    program = os.path.join(build, "src/cli/kvd-convert")
+    measured = run_with_usage([program, "--quiet", "--names=skip", database, out],
                               peak_run=os.path.join(build, "bench/peak/peak-run"))
+    if verify:
+        measured += run_with_usage([program, "--quiet", "--names=skip", "--verify", database, out],
+                                   allowed_exit=0)[:2]
     shutil.rmtree(out)
     return measured
 
@@ -93,7 +101,7 @@ def main():
         make_bodies(build, work)
         full = os.path.join(work, "full.kvd")
         documents = make_database(build, work, items, full)
-        wall, cpu, memory = convert(build, work, full)
+        wall, cpu, memory, verify_wall, verify_cpu = convert(build, work, full, verify=True)
         index = index_only(build, full)
         os.remove(full)
 
@@ -112,6 +120,8 @@ def main():
     print(f"items: {items}, documents: {documents}, XML: {xml_bytes / 1e6:.0f} MB, load average: "
           f"{os.getloadavg()[0]:.1f}")
     print(f"kvd-convert: wall {wall:.2f} s, processor {cpu:.2f} s")
+    print(f"kvd-convert --verify of its destination: wall {verify_wall:.2f} s, processor {verify_cpu:.2f} s, "
+          f"wall-time ratio verify / conversion {verify_wall / wall:.2f} (target at most 1)")
     print(f"raw zlib:    wall {zlib_wall:.2f} s, processor {zlib_cpu:.2f} s")
     print(f"libdeflate on 2 threads (the floor): wall {floor_wall:.2f} s, processor {floor_cpu:.2f} s, "
           f"wall-time ratio floor / zlib {floor_wall / zlib_wall:.2f}")

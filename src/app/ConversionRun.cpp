@@ -2,6 +2,8 @@
 
 #include "common/Error.h"
 
+#include <QDir>
+
 TConversionRun::TConversionRun(const QString& dbasePath, const QString& outputFolder, QObject* parent)
     : QObject(parent) {
   qRegisterMetaType<TProgress>();
@@ -25,6 +27,7 @@ TConversionRun::~TConversionRun() {
 
 void TConversionRun::start(TJob job) {
   FBusy = true;
+  FStop = false;
   FJob = job;
   QMetaObject::invokeMethod(
       &FThreadContext,
@@ -39,6 +42,20 @@ void TConversionRun::start(TJob job) {
             Qt::QueuedConnection);
       },
       Qt::QueuedConnection);
+}
+
+void TConversionRun::startVerify() {
+  FVerification = std::make_unique<TVerification>(QDir(session().Model().OutputRoot()).absolutePath());
+  TConversionSession::TCallbacks& callbacks = session().Callbacks();
+  // The session keeps its names; Extract opens the database again and only what it does with the
+  // destination changes. Its list of failed items starts again from the scan's, so it then holds what the
+  // check could not read.
+  callbacks.Mode = TExtraction::TMode::emVerify;
+  callbacks.ItemChecked = [verification = FVerification.get()](int, const QString& path,
+                                                               const TItemCheck& check) {
+    verification->Count(path, check);
+  };
+  start(TJob::jbVerify);
 }
 
 TConversionRun::TJobEnd TConversionRun::runJob(TJob job) {
@@ -58,6 +75,16 @@ TConversionRun::TJobEnd TConversionRun::runJob(TJob job) {
         if (session.Extract()) return TJobEnd::jeDone;
         FFailureText = session.FailureText();
         return TJobEnd::jeFailed;
+      case TJob::jbVerify: {
+        const bool checked = session.Extract();
+        session.CloseSource();  // as between the extraction and this check: nobody waits for the file
+        if (checked) {
+          FVerification->FindExtraFiles();
+          return TJobEnd::jeDone;
+        }
+        FFailureText = session.FailureText();
+        return FStop ? TJobEnd::jeStopped : TJobEnd::jeFailed;
+      }
     }
   } catch (...) {
     // Nothing may leave the job's thread: the failure is the job's outcome.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "convert/ConversionSession.h"
+#include "convert/Verification.h"
 
 #include <QObject>
 #include <QString>
@@ -33,12 +34,13 @@ class TConversionRun : public QObject {
     jbScan,     // scan and name analysis, then the first check of the names
     jbCheck,    // the check of the names again, after the correction dialog
     jbExtract,  // the extraction
+    jbVerify,   // the check of the destination against what the extraction writes (startVerify)
   };
   Q_ENUM(TJob)
   enum class TJobEnd {
     jeDone,       // the step succeeded (for a check: the names pass)
     jeNamesFail,  // the names fail the check
-    jeStopped,    // a stop was requested during the scan
+    jeStopped,    // a stop was requested during the scan or the check
     jeFailed,     // the step failed: session().FailureText() says why
   };
   Q_ENUM(TJobEnd)
@@ -47,8 +49,14 @@ class TConversionRun : public QObject {
   // Asks a running job to stop and waits for it.
   ~TConversionRun() override;
 
-  // Starts a job on the run's thread; finished() tells when it has ended. One job at a time.
+  // Starts a job on the run's thread; finished() tells when it has ended. One job at a time; a stop asked
+  // for earlier does not reach it.
   void start(TJob job);
+  // Starts the check of the destination with the session's names as they are (those the extraction
+  // used): writes nothing. What it found is verification() once the job has ended.
+  void startVerify();
+  // The last check's findings, or none; GUI thread, while no job runs.
+  const TVerification* verification() const { return FVerification.get(); }
   bool busy() const { return FBusy; }
   // The job started last.
   TJob job() const { return FJob; }
@@ -91,6 +99,7 @@ class TConversionRun : public QObject {
   std::mutex FReportLock;
   std::vector<TReport> FReports;  // not yet delivered; guarded by FReportLock
   std::unique_ptr<TConversionSession> FSession;
+  std::unique_ptr<TVerification> FVerification;  // filled by a jbVerify job
   QThread FThread;
   QObject FThreadContext;  // lives on FThread: queued calls to it run there
 };

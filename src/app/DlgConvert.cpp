@@ -2,6 +2,7 @@
 
 #include "app/DlgErrorLog.h"
 #include "app/DlgModify.h"
+#include "app/DlgVerify.h"
 #include "app/Frm1.h"
 #include "app/Frm2.h"
 #include "app/Frm3.h"
@@ -92,6 +93,7 @@ void TdlgConvert::FormCreate(const TKeyDriveRoots& roots) {
 }
 
 void TdlgConvert::FormDestroy() {
+  delete FVerifyWindow;  // before the runs it checks
   ReleaseConverter();
   if (AOpenFolder && CurrPage == 7) FQuestions.openFolder(RealOutputFolder);
 }
@@ -183,6 +185,8 @@ std::unique_ptr<TWizardPage> TdlgConvert::createPage(int page) {
       auto frame = std::make_unique<Tfrm7>(this);
       connect(frame->KVUrlLabel1, &TKVUrlLabel::clicked, this,
               [this] { guarded([this] { showErrorLog(); }); });
+      connect(frame->KVUrlLabel2, &TKVUrlLabel::clicked, this,
+              [this] { guarded([this] { showVerification(); }); });
       return frame;
     }
   }

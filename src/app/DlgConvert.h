@@ -7,6 +7,7 @@
 #include "environment/KeyFlashDrives.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -19,6 +20,7 @@
 class QPushButton;
 class QVBoxLayout;
 class TWizardPage;
+class TdlgVerify;
 class TWizardQuestions;
 
 enum TBase { btPortable = 0, btApp = 1, btCommon = 2, btCustom = 3 };
@@ -41,7 +43,8 @@ class TdlgConvert : public QDialog {
   // A database named on the command line: page 2 first offers it as the specified database. A path where
   // no file is changes nothing and returns false.
   bool preselectDatabase(const QString& path);
-  // Whether a conversion job is still working, also one that was stopped and is ending on its own.
+  // Whether a conversion job is still working, also one that was stopped and is ending on its own, or a
+  // check of the result.
   bool runInProgress() const;
 
   void SetPage(int PageIndex);
@@ -86,6 +89,7 @@ class TdlgConvert : public QDialog {
   bool confirmDestination();
   void ErrorOnOpen(const QString& Msg);
   void showErrorLog();
+  void showVerification();
 
   // The conversion run of one database (DlgConvertRun.cpp).
   void runDatabase();
@@ -97,6 +101,8 @@ class TdlgConvert : public QDialog {
   void stopRun();
   // Adds the session's failed items to the wizard's error log.
   void takeErrors();
+  // Keeps the run whose extraction ended, with its names and open database, for the check of the result.
+  void keepFinishedRun();
   void databaseFinished();
   void ConverterProgress(const TProgress& progress);
   void ConverterNotify(const QString& msg);
@@ -121,6 +127,8 @@ class TdlgConvert : public QDialog {
   QString OutputFolder;
   QString RealOutputFolder;
   std::unique_ptr<TConversionRun> Converter;
+  std::vector<std::unique_ptr<TConversionRun>> FFinishedRuns;
+  QPointer<TdlgVerify> FVerifyWindow;
   std::function<void(const TProgress&)> FRunProgressHook;
   // While the stop question is open, the end of a job waits for the answer.
   bool FAskingStop = false;

@@ -3,6 +3,7 @@
 // on the GUI thread, with one page change per step.
 #include "app/DlgConvert.h"
 
+#include "app/DlgVerify.h"
 #include "app/ElidedLabel.h"
 #include "app/Frm6.h"
 #include "app/Frm7.h"
@@ -13,6 +14,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+
+#include <algorithm>
 
 namespace {
 
@@ -48,7 +51,15 @@ void TdlgConvert::ReleaseConverter() {
 }
 
 bool TdlgConvert::runInProgress() const {
-  return (Converter && Converter->busy()) || !findChildren<TConversionRun*>().isEmpty();
+  const bool checking = std::any_of(FFinishedRuns.begin(), FFinishedRuns.end(),
+                                    [](const std::unique_ptr<TConversionRun>& run) { return run->busy(); });
+  return (Converter && Converter->busy()) || checking || !findChildren<TConversionRun*>().isEmpty();
+}
+
+void TdlgConvert::keepFinishedRun() {
+  Converter->disconnect(this);
+  Converter->session().CloseSource();
+  FFinishedRuns.push_back(std::move(Converter));
 }
 
 void TdlgConvert::runDatabase() {
@@ -130,16 +141,29 @@ void TdlgConvert::databaseFinished() {
                             tr("База \"%1\" распакована успешно.\r\nПродолжить распаковку базы \"%2\"?")
                                 .arg(finishedName, nextName),
                             true)) {
-      ReleaseConverter();
+      keepFinishedRun();
       return SetPage(3);
     }
   }
-  ReleaseConverter();
+  keepFinishedRun();
   SetPage(7);
   auto* page = static_cast<Tfrm7*>(CurrFrame.get());
   page->memReport->setPlainText(
       QString(ExtractResultReport).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
   page->KVUrlLabel1->setVisible(!Errors.empty());
+  page->KVUrlLabel2->setVisible(true);
+}
+
+void TdlgConvert::showVerification() {
+  if (FVerifyWindow && FVerifyWindow->isVisible()) return FVerifyWindow->raise();
+  if (FFinishedRuns.empty()) return;  // nothing was extracted: the link is hidden
+  std::vector<TConversionRun*> runs;
+  for (const std::unique_ptr<TConversionRun>& run : FFinishedRuns) runs.push_back(run.get());
+  FVerifyWindow = new TdlgVerify(this, runs);
+  FVerifyWindow->setAttribute(Qt::WA_DeleteOnClose);
+  // Modal to the wizard but not blocking: the check runs as a job and the window keeps answering.
+  FVerifyWindow->open();
+  FVerifyWindow->start();
 }
 
 void TdlgConvert::ConverterProgress(const TProgress& progress) {

@@ -19,6 +19,11 @@ Tfrm7::Tfrm7(QWidget* parent) : TWizardPage(parent) {
   KVUrlLabel1 = new TKVUrlLabel(tr("Просмотреть подробный лог ошибок..."), this);
   KVUrlLabel1->setObjectName(QStringLiteral("KVUrlLabel1"));
   KVUrlLabel1->setVisible(false);
+  KVUrlLabel2 = new TKVUrlLabel(tr("Проверить результат..."), this);
+  KVUrlLabel2->setObjectName(QStringLiteral("KVUrlLabel2"));
+  KVUrlLabel2->setVisible(false);
+  // One under the other: side by side the narrow page would cut both short. A hidden one leaves no gap.
   body->addWidget(KVUrlLabel1);
+  body->addWidget(KVUrlLabel2);
   addFooter(body, tr("Для завершения работы, нажмите кнопку \"Закрыть\""));
 }

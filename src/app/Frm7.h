@@ -16,4 +16,5 @@ class Tfrm7 : public TWizardPage {
   QLabel* lblTitle;
   QPlainTextEdit* memReport;
   TKVUrlLabel* KVUrlLabel1;
+  TKVUrlLabel* KVUrlLabel2;  // "Проверить результат...", after databases were extracted
 };

@@ -6,10 +6,9 @@
 #include "convert/ConversionSession.h"
 #include "convert/ErrorHint.h"
 #include "convert/ExtractReport.h"
+#include "convert/Verification.h"
 
 #include <QDir>
-#include <QDirIterator>
-#include <QSet>
 
 #include <vector>
 
@@ -36,25 +35,6 @@ TExtraction::TMode ModeOf(const TConvertOptions& options) {
   return options.Resume ? TExtraction::TMode::emResume : TExtraction::TMode::emWrite;
 }
 
-// What a verification found for one kind of item.
-struct TCheckTally {
-  int Matching = 0;
-  int Missing = 0;
-  int Different = 0;
-  int Total() const { return Matching + Missing + Different; }
-  void Count(TItemCheck::TState state) {
-    (state == TItemCheck::icMatches ? Matching : state == TItemCheck::icMissing ? Missing : Different)++;
-  }
-  QString Line(const QString& kind) const {
-    return QStringLiteral("%1: %2, совпадают: %3, отсутствуют: %4, отличаются: %5")
-        .arg(kind)
-        .arg(Total())
-        .arg(Matching)
-        .arg(Missing)
-        .arg(Different);
-  }
-};
-
 using TNamesAnswer = TConversionSession::TNamesAnswer;
 using TOutcome = TConversionSession::TOutcome;
 
@@ -72,7 +52,8 @@ class TConversion {
         FDisplay(TProgressDisplay::ModeFor(options.Quiet, stderr), stderr),
         FDestination(QDir(options.Destination).absolutePath()),
         FSession(options.Source, FDestination, Callbacks(stopRequested)),
-        FModel(FSession.Model()) {}
+        FModel(FSession.Model()),
+        FVerification(FDestination) {}
 
   int Run() {
     const TOutcome outcome = FSession.Run();
@@ -128,39 +109,15 @@ class TConversion {
       }
       return;
     }
-    FExpected.insert(path);
-    (path.endsWith(kKvfxExtension) ? FDocuments : FFolders).Count(check.State);
-    const QString relative = QDir(FDestination).relativeFilePath(path);
-    if (check.State == TItemCheck::icMissing)
-      FFaults << QStringLiteral("Отсутствует: ") + relative;
-    else if (check.State == TItemCheck::icDifferent)
-      FFaults << QStringLiteral("Отличается: %1\n    %2").arg(relative, check.Reason);
+    FVerification.Count(path, check);
   }
 
-  // The summary of --verify on standard output; files the conversion would not write are listed but are
-  // no fault.
+  // The summary of --verify on standard output.
   int PrintVerification() {
-    QStringList extra;
-    QDirIterator files(FDestination, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-      const QString path = files.next();
-      if (!FExpected.contains(path)) extra << QDir(FDestination).relativeFilePath(path);
-    }
-    extra.sort();
-    const std::vector<TErrorData>& errors = FSession.Errors();
-    FOut << QStringLiteral("Проверка результата: ") << FDestination << "\n\n"
-         << FDocuments.Line(QStringLiteral("Документов")) << '\n'
-         << FFolders.Line(QStringLiteral("Папок")) << '\n';
-    if (!errors.empty()) FOut << QStringLiteral("Не прочитано из базы: %1").arg(errors.size()) << '\n';
-    FOut << QStringLiteral("Лишних файлов (не ошибка): %1").arg(extra.size()) << '\n';
-    for (const QString& line : FFaults) FOut << line << '\n';
-    for (const TErrorData& error : errors)
-      FOut << QStringLiteral("Не прочитано: ") << error.ErrorFile << "\n    "
-           << error.ExceptionData.trimmed().replace(QStringLiteral("\r\n"), QStringLiteral("\n    ")) << '\n';
-    for (const QString& path : extra) FOut << QStringLiteral("Лишний файл: ") << path << '\n';
+    FVerification.FindExtraFiles();
+    FOut << FVerification.Summary(FSession.Errors());
     FOut.flush();
-    const bool clean = FDocuments.Missing + FDocuments.Different + FFolders.Missing + FFolders.Different == 0;
-    return clean && errors.empty() ? ceDone : ceItemsFailed;
+    return FVerification.Clean(FSession.Errors()) ? ceDone : ceItemsFailed;
   }
 
   // A full, read-only, vanished or unmakeable destination fails every remaining item alike: the run ends
@@ -245,11 +202,7 @@ class TConversion {
   TItemModel& FModel;
   int FDestinationError = 0;  // errno that ended the run
   bool FTrimmed = false;
-  // --verify: what was found, and every path the conversion writes.
-  TCheckTally FDocuments;
-  TCheckTally FFolders;
-  QStringList FFaults;
-  QSet<QString> FExpected;
+  TVerification FVerification;  // --verify: what the check found
 };
 
 }  // namespace

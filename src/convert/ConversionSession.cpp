@@ -42,9 +42,16 @@ void TConversionSession::Notify(const QString& msg) {
   if (FCallbacks.Notify) FCallbacks.Notify(msg);
 }
 
+void TConversionSession::CloseSource() {
+  if (!FSourceBase) return;
+  FSourceBase.reset();
+  FSourceClosed = true;
+}
+
 void TConversionSession::ClearData() {
   FModel.Clear();
   FSourceBase.reset();
+  FSourceClosed = false;
   FScanFailures.clear();
   FErrors.clear();
 }

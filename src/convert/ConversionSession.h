@@ -86,6 +86,11 @@ class TConversionSession {
   // Errors and, as long as ItemFailed accepts them, the extraction goes on.
   bool Extract();
 
+  // Closes the database after a scan and keeps the model, its names and what the scan could not read: a
+  // front end that holds the session after the extraction (to check the result with the names it used)
+  // does not hold the file meanwhile. Extract opens it again; CheckNames is false until then.
+  void CloseSource();
+
   // The callbacks, to be changed between steps (not while one runs).
   TCallbacks& Callbacks() { return FCallbacks; }
 
@@ -113,6 +118,7 @@ class TConversionSession {
   void ClearData();
   // Scan.cpp
   void OpenSource();
+  void OpenBase();
   void ListItems();
   bool AnalyzeItems();
   void NoteScanFailures();
@@ -124,6 +130,7 @@ class TConversionSession {
   QString FDBasePath;
   TItemModel FModel;
   std::unique_ptr<TKVDBase> FSourceBase;  // the open database; none before Scan and after a failure
+  bool FSourceClosed = false;             // closed by CloseSource: the model is still the scan's
   std::vector<TErrorData> FErrors;
   // What the walk could not read: the model index of the parent, the name the item is known by so far
   // (its display name, or its identifier when its properties are what failed) and the error.

@@ -30,6 +30,7 @@ bool TConversionSession::Extract() {
 }
 
 void TConversionSession::RunExtraction(QStringList& errorLines) {
+  if (!DBaseOpened() && FSourceClosed) OpenBase();
   if (!DBaseOpened()) throw EConvertException(QStringLiteral("The database is not open."));
   TExtraction::THooks hooks;
   hooks.Progress = [this](int counter, bool& stop) {

@@ -31,6 +31,11 @@ void TConversionSession::OpenSource() {
   FModel.Clear();  // a scan after a failed one starts from nothing instead of adding to it
   FScanFailures.clear();
   FErrors.clear();
+  OpenBase();
+}
+
+void TConversionSession::OpenBase() {
+  FSourceClosed = false;
   auto base = std::make_unique<TKVDBase>(true, kClientLocal);
   // The conversion only reads; share-exclusive all the same, so nobody changes the file meanwhile.
   base->OpenPath(FDBasePath, true);

@@ -26,10 +26,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include <atomic>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 
 namespace {
 
@@ -39,11 +36,6 @@ const QString kExtractionStopped = QStringLiteral("Операция извлеч
 
 class RunTest : public WizardTest {
  protected:
-  void TearDown() override {
-    Release();  // a failed test must not leave the engine waiting
-    WizardTest::TearDown();
-  }
-
   // The report as the log box shows it, line by line, without the duration lines.
   QStringList ShownReport() const {
     QStringList lines = page<Tfrm7>()->memReport->toPlainText().split(u'\n');
@@ -58,33 +50,6 @@ class RunTest : public WizardTest {
     StartAndWait();
   }
 
-  // Holds the engine at its first progress report that matches until Release; the report has been sent
-  // to the window by then.
-  void HoldAt(std::function<bool(const TProgress&)> matches) {
-    FWizard->setRunProgressHook([this, matches](const TProgress& progress) {
-      if (FHeld || !matches(progress)) return;
-      std::unique_lock lock(FHoldLock);
-      FHeld = true;
-      FHoldEnds.wait(lock, [this] { return FReleased; });
-    });
-  }
-  void HoldAt(TProgressType phase) {
-    HoldAt([phase](const TProgress& progress) { return progress.Phase == phase; });
-  }
-  // Lets the window work until the engine is held.
-  void WaitUntilHeld() {
-    QElapsedTimer waited;
-    waited.start();
-    while (!FHeld && !waited.hasExpired(60'000)) QTest::qWait(1);
-    ASSERT_TRUE(FHeld) << "the engine never reached the report";
-  }
-  void Release() {
-    {
-      std::lock_guard lock(FHoldLock);
-      FReleased = true;
-    }
-    FHoldEnds.notify_all();
-  }
   Tfrm6* ProgressPage() const { return qobject_cast<Tfrm6*>(FWizard->currentPage()); }
   // Lets the window work until the progress page shows what matches.
   void WaitForProgressPage(const std::function<bool(const Tfrm6&)>& shows) {
@@ -93,12 +58,6 @@ class RunTest : public WizardTest {
     while (!(ProgressPage() && shows(*ProgressPage())) && !waited.hasExpired(60'000)) QTest::qWait(1);
     ASSERT_TRUE(ProgressPage() && shows(*ProgressPage()));
   }
-
- private:
-  std::mutex FHoldLock;
-  std::condition_variable FHoldEnds;
-  std::atomic<bool> FHeld = false;
-  bool FReleased = false;
 };
 
 TEST_F(RunTest, ConvertsTheChosenDatabaseAndReportsIt) {
@@ -120,11 +79,7 @@ TEST_F(RunTest, ConvertsTheChosenDatabaseAndReportsIt) {
 }
 
 TEST_F(RunTest, TwoDatabasesOneAfterTheOtherWithTheContinueQuestion) {
-  MakeDocumentsDatabase(UserDB(), QStringLiteral("Моя"), 1);
-  MakeDocumentsDatabase(CommonDB(), QStringLiteral("Общая"), 4);
-  Open();
-  Next();
-  page<Tfrm2>()->UserDB.Check->setChecked(true);
+  OpenWithBothInstalledDatabases();
   FQuestions.answer(QStringLiteral("База"), true);
   Start();
   ASSERT_EQ(FQuestions.Asked.size(), 1u);
@@ -147,11 +102,7 @@ TEST_F(RunTest, TwoDatabasesOneAfterTheOtherWithTheContinueQuestion) {
 }
 
 TEST_F(RunTest, NoToTheContinueQuestionEndsWithTheFinishedDatabaseOnly) {
-  MakeDocumentsDatabase(UserDB(), QStringLiteral("Моя"), 1);
-  MakeDocumentsDatabase(CommonDB(), QStringLiteral("Общая"), 4);
-  Open();
-  Next();
-  page<Tfrm2>()->UserDB.Check->setChecked(true);
+  OpenWithBothInstalledDatabases();
   FQuestions.answer(QStringLiteral("База"), false);
   Start();
   ASSERT_EQ(FWizard->currentPageNumber(), 7);

@@ -1,7 +1,9 @@
 #include "WizardFixture.h"
 
+#include "app/Frm2.h"
 #include "convert/TestDatabase.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -23,6 +25,7 @@ void WizardTest::SetUp() {
 }
 
 void WizardTest::TearDown() {
+  Release();  // a failed test must not leave the engine waiting
   FWizard.reset();
   EnvironmentTest::TearDown();
 }
@@ -71,6 +74,42 @@ void WizardTest::WaitForTheRun() {
     }
     QTest::qWait(1);
   }
+}
+
+void WizardTest::OpenWithBothInstalledDatabases() {
+  MakeDocumentsDatabase(UserDB(), QStringLiteral("Моя"), 1);
+  MakeDocumentsDatabase(CommonDB(), QStringLiteral("Общая"), 4);
+  Open();
+  Next();
+  qobject_cast<Tfrm2*>(FWizard->currentPage())->UserDB.Check->setChecked(true);
+}
+
+void WizardTest::HoldAt(std::function<bool(const TProgress&)> matches) {
+  FWizard->setRunProgressHook([this, matches](const TProgress& progress) {
+    if (FHeld || !matches(progress)) return;
+    std::unique_lock lock(FHoldLock);
+    FHeld = true;
+    FHoldEnds.wait(lock, [this] { return FReleased; });
+  });
+}
+
+void WizardTest::HoldAt(TProgressType phase) {
+  HoldAt([phase](const TProgress& progress) { return progress.Phase == phase; });
+}
+
+void WizardTest::WaitUntilHeld() {
+  QElapsedTimer waited;
+  waited.start();
+  while (!FHeld && !waited.hasExpired(60'000)) QTest::qWait(1);
+  ASSERT_TRUE(FHeld) << "the engine never reached the report";
+}
+
+void WizardTest::Release() {
+  {
+    std::lock_guard lock(FHoldLock);
+    FReleased = true;
+  }
+  FHoldEnds.notify_all();
 }
 
 void WriteBytes(const QString& path, int size) { WriteFile(path, QByteArray(size, 'x')); }

@@ -10,7 +10,11 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 class WizardTest : public EnvironmentTest {
  protected:
@@ -39,6 +43,17 @@ class WizardTest : public EnvironmentTest {
   // Lets the window work until the run has left the progress page and no job of it is working any more.
   void WaitForTheRun();
 
+  // Both installed databases, the shared one ("Общая", four documents) and the user's ("Моя", one),
+  // checked on the source page, which is shown.
+  void OpenWithBothInstalledDatabases();
+  // Holds the engine of the runs started from now on at its first progress report that matches until
+  // Release; the report has been sent to the window by then.
+  void HoldAt(std::function<bool(const TProgress&)> matches);
+  void HoldAt(TProgressType phase);
+  // Lets the window work until the engine is held.
+  void WaitUntilHeld();
+  void Release();
+
   QString C(const QString& path) const { return FPrefix.DriveC() + path; }
   QString Key(const QString& path) const { return FKey.path() + path; }
   QString UserDB() const {
@@ -55,6 +70,12 @@ class WizardTest : public EnvironmentTest {
   std::unique_ptr<TdlgConvert> FWizard;
   // What the wizard answered to the database Open() named.
   bool FPreselected = false;
+
+ private:
+  std::mutex FHoldLock;
+  std::condition_variable FHoldEnds;
+  std::atomic<bool> FHeld = false;
+  bool FReleased = false;
 };
 
 // A file of size bytes that is no database; enough for the source page, which only looks at sizes.

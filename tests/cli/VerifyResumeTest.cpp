@@ -1,6 +1,7 @@
 // kvd-convert --verify and --resume through the real programs: kvd-make builds a database, kvd-convert
 // converts it once without interruption; the copies of that destination are damaged and checked or resumed.
 // What a container holds is read by unzip and kvfx-info, not by the code under test.
+#include "ContainerEdit.h"
 #include "KvdMake.h"
 #include "ProcessRun.h"
 
@@ -68,22 +69,6 @@ QMap<QString, QByteArray> Snapshot(const QString& root) {
     files.insert(QDir(root).relativeFilePath(path), content);
   }
   return files;
-}
-
-// Replaces the first "Quantity=\"1" of the body by "Quantity=\"2" and zips the container again.
-bool ChangeOneCharacter(const QString& container) {
-  const QString script = QStringLiteral(R"(
-import sys, zipfile
-path = sys.argv[1]
-with zipfile.ZipFile(path) as source:
-    items = [(info, source.read(info.filename)) for info in source.infolist()]
-with zipfile.ZipFile(path, "w") as out:
-    for info, data in items:
-        if info.filename == "Data.xml":
-            data = data.replace(b'Quantity="1', b'Quantity="2', 1)
-        out.writestr(info, data)
-)");
-  return RunTool("python3", {"-c", script, container}).exitCode == 0;
 }
 
 bool CopyTree(const QString& from, const QString& to) {

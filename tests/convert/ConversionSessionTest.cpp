@@ -4,6 +4,7 @@
 #include "convert/ConversionSession.h"
 #include "legacydb/KvDBase.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -124,6 +125,38 @@ TEST_F(ConversionSessionTest, TheStepsOneByOneDoWhatRunDoes) {
   EXPECT_TRUE(session->FailureText().isEmpty());
   ASSERT_EQ(session->Errors().size(), 1u);
   EXPECT_TRUE(QFileInfo::exists(Out() + QStringLiteral("/Стройка/Корпус/Смета.kvfx")));
+}
+
+// A front end that keeps the session after the extraction does not keep the file; a check of the result
+// opens it again and compares with the names the session has.
+TEST_F(ConversionSessionTest, AClosedSourceIsOpenedAgainByTheNextExtract) {
+  const auto session = Session(kTwoDocuments);
+  ASSERT_EQ(session->Run(), TOutcome::soExtracted);
+  const auto openElsewhere = [&] {
+    try {
+      TKVDBase(true, kClientLocal).OpenPath(session->DBasePath(), true);
+      return true;
+    } catch (...) {
+      return false;
+    }
+  };
+  EXPECT_FALSE(openElsewhere());
+  session->CloseSource();
+  EXPECT_FALSE(session->DBaseOpened());
+  EXPECT_FALSE(session->CheckNames());
+  EXPECT_TRUE(openElsewhere());
+
+  QStringList checked;
+  session->Callbacks().Mode = TExtraction::TMode::emVerify;
+  session->Callbacks().ItemChecked = [&](int, const QString& path, const TItemCheck& check) {
+    if (check.State == TItemCheck::icMatches) checked << QDir(Out()).relativeFilePath(path);
+  };
+  EXPECT_TRUE(session->Extract());
+  EXPECT_TRUE(session->DBaseOpened());
+  EXPECT_EQ(checked, (QStringList{"Стройка/.kvdata/config.xml", "Стройка/Корпус/.kvdata/config.xml",
+                                  "Стройка/Корпус/Смета.kvfx"}));
+  ASSERT_EQ(session->Errors().size(), 1u);  // the empty body, once
+  EXPECT_EQ(session->Errors()[0].ErrorFile, QStringLiteral("/Стройка/Корпус/Пустая"));
 }
 
 TEST_F(ConversionSessionTest, TheScanStepTellsAStopFromAFailure) {

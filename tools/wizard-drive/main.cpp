@@ -1,14 +1,15 @@
 // wizard-drive [--screenshots DIR | --stalls]: walks the wizard through every page with its default
 // choices, on the machine's default database (run it with WINEPREFIX naming a prefix that holds one),
 // answering every question Yes except the one that would stop the run, and extracting names that fail the
-// check as they are. With --screenshots, saves each page, the error-log dialog and the name-correction
-// dialogs (on a small model of their own) as PNG in DIR. With --stalls, prints the longest time the
-// window's event loop went without running, from Start to the final page. Exit code 0 when the run ended
-// on the final page.
+// check as they are. With --screenshots, saves each page, the error-log dialog, the name-correction
+// dialogs (on a small model of their own) and the window of the check of the result as PNG in DIR. With
+// --stalls, prints the longest time the window's event loop went without running, from Start to the final
+// page. Exit code 0 when the run ended on the final page.
 #include "CorrectionShots.h"
 
 #include "app/DlgConvert.h"
 #include "app/DlgErrorLog.h"
+#include "app/DlgVerify.h"
 #include "app/Frm6.h"
 #include "app/Frm7.h"
 #include "app/UrlLabel.h"
@@ -70,6 +71,18 @@ void Save(QWidget* widget, const QString& dir, const QString& name) {
   if (!widget->grab().save(path)) QTextStream(stderr) << "cannot write " << path << '\n';
 }
 
+// The check of the result from the final page, once it has ended.
+void SaveVerification(TdlgConvert& wizard, const QString& dir) {
+  auto* page = qobject_cast<Tfrm7*>(wizard.currentPage());
+  if (!page || !page->KVUrlLabel2->isVisible()) return;
+  emit page->KVUrlLabel2->clicked();
+  auto* window = wizard.findChild<TdlgVerify*>();
+  if (!window) return;
+  while (!window->done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  Save(window, dir, QStringLiteral("verify"));
+  window->close();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -117,6 +130,7 @@ int main(int argc, char** argv) {
     log.show();
     Save(&log, dir, QStringLiteral("error-log"));
     SaveCorrectionShots(questions, &Save, dir);
+    SaveVerification(wizard, dir);
   }
   return wizard.currentPageNumber() == 7 ? 0 : 1;
 }

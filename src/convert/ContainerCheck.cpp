@@ -23,7 +23,7 @@ TItemCheck TExpectedContainer::Check(const QString& path) {
   if (!QFileInfo(path).isFile()) return {};
   TKVFX actual;
   try {
-    actual.LoadFromFile(path);  // verifies the signature
+    actual.LoadForComparison(path);  // verifies the signature
   } catch (...) {
     return Different(DescribeCurrentException());
   }
@@ -32,8 +32,19 @@ TItemCheck TExpectedContainer::Check(const QString& path) {
   LoadDocPropertiesFromStream(properties, GetPropertiesStream());
   if (properties != actual.Properties()) return Different(QStringLiteral("Свойства документа отличаются."));
   bool compressed = true;
-  ::XmlDocument expected = ::XmlDocument::FromBytes(GetDataStream(compressed));
-  if (UnsignedBytes(expected) != UnsignedBytes(actual.XmlDocument()))
+  const QByteArray expectedBytes = GetDataStream(compressed);
+  // What this conversion wrote compares byte for byte; anything else, by the serialisation of its tree.
+  if (!actual.LoadedBytes().isEmpty() &&
+      TXmlSign::UnsignedSerialised(expectedBytes) == TXmlSign::UnsignedSerialised(actual.LoadedBytes()))
+    return {TItemCheck::icMatches, {}};
+  ::XmlDocument expected = ::XmlDocument::FromBytes(expectedBytes);
+  QByteArray actualBytes;
+  try {
+    actualBytes = UnsignedBytes(actual.XmlDocument());  // kept bytes are parsed only here
+  } catch (...) {
+    return Different(DescribeCurrentException());
+  }
+  if (UnsignedBytes(expected) != actualBytes)
     return Different(QStringLiteral("Содержимое документа отличается."));
   return {TItemCheck::icMatches, {}};
 }

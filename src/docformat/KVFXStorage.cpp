@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <functional>
@@ -322,6 +323,12 @@ void TKVFX::LoadFromFile(const QString& FileName) {
   LoadFromStream(&file);
 }
 
+void TKVFX::LoadForComparison(const QString& FileName) {
+  FKeepLoadedBytes = true;
+  const auto restore = qScopeGuard([this] { FKeepLoadedBytes = false; });
+  LoadFromFile(FileName);
+}
+
 void TKVFX::LoadFromStream(QIODevice* Value) {
   ResetSilentResult();
   if (!Value) return;
@@ -364,8 +371,17 @@ void TKVFX::LoadFromZip(TZipReader& Reader) {
   if (dataIndex < 0) RaiseFormatError(3);
   if (dataIndex != 1) RaiseFormatError(4);
   FSerialised.clear();
-  FData = ::XmlDocument::FromBytes(ExtractBody(*Reader.GetItem(1)));
-  VerifyDocumentSign();
+  QByteArray body = ExtractBody(*Reader.GetItem(1));
+  if (FKeepLoadedBytes) {
+    if (std::optional<TVerifySignResult> verdict = TXmlSign::VerifySerialised(body)) {
+      FData = ::XmlDocument();
+      FSerialised = std::move(body);
+      CheckSign(*verdict);
+      return;
+    }
+  }
+  FData = ::XmlDocument::FromBytes(body);
+  CheckSign(TXmlSign::VerifySign(FData));
 }
 
 // The body without a password, then with the root password, then with each listed password.
@@ -394,8 +410,8 @@ void TKVFX::CheckReadResult(TExtractResult result) {
   Fail(rcReadZipError, text, result);
 }
 
-void TKVFX::VerifyDocumentSign() {
-  FSignData = TXmlSign::VerifySign(FData);
+void TKVFX::CheckSign(const TVerifySignResult& verdict) {
+  FSignData = verdict;
   if (FSignData.Result == vsNotSigned) Fail(rcWrongSign, QStringLiteral("Отсутствует цифровая подпись."));
   if (FSignData.Result == vsSignBroken) Fail(rcSignBroken, QStringLiteral("Цифровая подпись не верна"));
 }

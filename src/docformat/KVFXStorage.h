@@ -91,6 +91,12 @@ class TKVFX {
   // leaves a reset document. A null stream loads nothing.
   void LoadFromFile(const QString& FileName);
   void LoadFromStream(QIODevice* Value);
+  // As LoadFromFile, for a body that is only to be compared: where its signature can be verified on its
+  // bytes (the layout the conversion writes), they are kept (LoadedBytes) and parsed only when XmlDocument()
+  // is asked for, so malformed XML may raise only then.
+  void LoadForComparison(const QString& FileName);
+  // The body's bytes as LoadForComparison kept them; empty once parsed or when it was parsed at loading.
+  const QByteArray& LoadedBytes() const { return FSerialised; }
 
   int AuthorListCount() const { return static_cast<int>(FAuthorList.size()); }
   TKVFXAuthorData AuthorData(int Index) const;  // outside the list: EKVFXException
@@ -147,7 +153,7 @@ class TKVFX {
   QByteArray WriteAuthorBlock() const;
   void ReadAuthorBlock(QByteArray block);
   QByteArray ExtractBody(TZipReaderItem& item);
-  void VerifyDocumentSign();
+  void CheckSign(const TVerifySignResult& verdict);  // kept; a missing or broken signature fails
   void CheckReadResult(TExtractResult result);
   void CheckBuildResult(TBuildZipResult result);
   [[noreturn]] void RaiseFormatError(int code);
@@ -159,12 +165,13 @@ class TKVFX {
   QStringList FPasswordList;
   TKVFXAuthorList FAuthorList;
   TRC4Key FRC4Key;
-  // The body is one of the two: bytes serialised as the tree would be while FSerialised is not empty,
-  // else the tree.
+  // The body is one of the two: bytes while FSerialised is not empty (serialised as the tree would be,
+  // or as LoadForComparison found them, signed), else the tree.
   mutable ::XmlDocument FData;
   mutable QByteArray FSerialised;
   TVerifySignResult FSignData;
   bool FSilent = false;
+  bool FKeepLoadedBytes = false;
   TSilentResult FSilentResult;
   bool FCrypted = false;
   int32_t FRevision = 0;

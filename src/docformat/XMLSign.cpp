@@ -50,12 +50,6 @@ QByteArray LorvaDigest(QCryptographicHash& hash, const QString& orgName, uint32_
   return hash.result().toHex().toUpper();
 }
 
-QByteArray LorvaDigestText(const QString& canonical, const QString& orgName, uint32_t dongleId) {
-  QCryptographicHash hash(QCryptographicHash::Md5);
-  hash.addData(ToAnsi(canonical));
-  return LorvaDigest(hash, orgName, dongleId);
-}
-
 QByteArray LorvaPayload(const TSign& value, QCryptographicHash& canonical) {
   const QString orgName = TrimBlanksAndControls(value.OrgName);
   const QByteArray name = ToAnsi(orgName);
@@ -195,7 +189,8 @@ void AddTrimmedLines(QCryptographicHash& hash, QByteArrayView text) {
 
 [[noreturn]] void RaiseReadError() { throw EStreamError(QStringLiteral("Stream read error")); }
 
-TVerifySignResult VerifyLorva(const QByteArray& payload, const QString& canonical) {
+// The verdicts take the digest of the canonical form, whose ANSI bytes are already in canonical.
+TVerifySignResult VerifyLorva(const QByteArray& payload, QCryptographicHash& canonical) {
   ByteReader reader(payload.constData(), static_cast<size_t>(payload.size()));
   const int32_t nameLength = reader.I32();
   if (!reader.Ok() || nameLength < 0) RaiseReadError();
@@ -205,18 +200,56 @@ TVerifySignResult VerifyLorva(const QByteArray& payload, const QString& canonica
   TVerifySignResult result;
   result.SignData = {stLorva, FromAnsi(QByteArrayView(name.data(), qsizetype(name.size()))), dongleId};
   const std::string_view stored = reader.Bytes(reader.Remaining());
-  const QByteArray expected = LorvaDigestText(canonical, result.SignData.OrgName, dongleId);
+  const QByteArray expected = LorvaDigest(canonical, result.SignData.OrgName, dongleId);
   result.Result =
       QByteArrayView(stored.data(), qsizetype(stored.size())) == expected ? vsSignVerified : vsSignBroken;
   return result;
 }
 
-TVerifySignResult VerifyAltum(const QByteArray& signature, const QString& canonical) {
+TVerifySignResult VerifyAltum(const QByteArray& signature, QCryptographicHash& canonical) {
   TVerifySignResult result;
   result.SignData = {stAltum, MakerOrgName(), 0};
   const auto message = RSARecoverMessage(RSAKeyFromStr(MakerPublicKey()), signature);
-  result.Result = message && *message == TXmlSign::DigestText(canonical) ? vsSignVerified : vsSignBroken;
+  result.Result = message && *message == canonical.result().toHex().toUpper() ? vsSignVerified : vsSignBroken;
   return result;
+}
+
+TVerifySignResult VerifyValue(const QString& value, QCryptographicHash& canonical) {
+  if (value.isEmpty()) return {{}, vsSignBroken};
+  const TSignType type = TXmlSign::SignTypeOfLetter(value[0]);
+  const auto payload =
+      QByteArray::fromBase64Encoding(value.mid(1).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+  if (!payload) return {{type, type == stAltum ? MakerOrgName() : QString(), 0}, vsSignBroken};
+  return type == stLorva ? VerifyLorva(*payload, canonical) : VerifyAltum(*payload, canonical);
+}
+
+// Nothing but blanks between the declaration and the root, whose start tag opens the span and whose end
+// closes it: no comment, type declaration or processing instruction the tree would leave out of the root.
+bool RootStandsAlone(const QByteArray& bytes, const TRootSpan& root) {
+  const qsizetype declarationEnd = bytes.indexOf("?>") + 2;
+  for (qsizetype i = declarationEnd; i < root.Begin; ++i)
+    if (static_cast<unsigned char>(bytes[i]) > ' ') return false;
+  const qsizetype nameBegin = root.Begin + 1;
+  qsizetype nameEnd = nameBegin;
+  while (nameEnd < root.End && !std::strchr(" \t\r\n/>", bytes[nameEnd])) ++nameEnd;
+  const QByteArrayView name = QByteArrayView(bytes).sliced(nameBegin, nameEnd - nameBegin);
+  if (name.isEmpty() || name[0] == '!' || name[0] == '?') return false;
+  const QByteArrayView span = QByteArrayView(bytes).first(root.End);
+  if (bytes[root.AttributeAt] == '/') return root.AttributeAt + 2 == root.End;  // <Root .../>
+  return span.endsWith(QByteArray("</") + name.toByteArray() + ">");
+}
+
+// Where the signature attribute stands in the root's start tag: from its leading blank to past its closing
+// quote. Attribute values are written with '"' and '>' escaped, so the marker cannot stand inside a value.
+std::optional<std::pair<qsizetype, qsizetype>> FindSignAttribute(const QByteArray& bytes,
+                                                                 const TRootSpan& root) {
+  const QByteArray marker = " " + TXmlSign::kSignAttribute.toLatin1() + "=\"";
+  const qsizetype startTagEnd = bytes.indexOf('>', root.Begin);
+  const qsizetype start = bytes.indexOf(marker, root.Begin);
+  if (start < 0 || start > startTagEnd) return std::nullopt;
+  const qsizetype close = bytes.indexOf('"', start + marker.size());
+  if (close < 0 || close > startTagEnd) return std::nullopt;
+  return std::pair{start, close + 1};
 }
 
 }  // namespace
@@ -317,14 +350,33 @@ void TXmlSign::Sign(const TSign& value, const QString& filePath, const QByteArra
 TVerifySignResult TXmlSign::VerifySign(const XmlDocument& document) {
   const XmlElement root = document.Root();
   if (!root || !root.HasAttribute(kSignAttribute)) return {};
-  const QString canonical = CanonicalForm(document);
-  const QString value = root.Attribute(kSignAttribute);
-  if (value.isEmpty()) return {{}, vsSignBroken};
-  const TSignType type = SignTypeOfLetter(value[0]);
-  const auto payload =
-      QByteArray::fromBase64Encoding(value.mid(1).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-  if (!payload) return {{type, type == stAltum ? MakerOrgName() : QString(), 0}, vsSignBroken};
-  return type == stLorva ? VerifyLorva(*payload, canonical) : VerifyAltum(*payload, canonical);
+  QCryptographicHash canonical(QCryptographicHash::Md5);
+  canonical.addData(ToAnsi(CanonicalForm(document)));
+  return VerifyValue(root.Attribute(kSignAttribute), canonical);
+}
+
+std::optional<TVerifySignResult> TXmlSign::VerifySerialised(const QByteArray& serialised) {
+  if (!DeclaresWindows1251(serialised)) return std::nullopt;
+  const std::optional<TRootSpan> root = FindRoot(serialised);
+  if (!root || !RootStandsAlone(serialised, *root)) return std::nullopt;
+  const auto sign = FindSignAttribute(serialised, *root);
+  if (!sign) return std::nullopt;  // unsigned, or a start tag the tree must read
+  QByteArray rootText = serialised.sliced(root->Begin, root->End - root->Begin);
+  const QByteArray value = rootText.sliced(sign->first - root->Begin, sign->second - sign->first);
+  rootText.remove(sign->first - root->Begin, sign->second - sign->first);
+  if (HasHighCharacterReference(rootText)) return std::nullopt;
+  QCryptographicHash canonical(QCryptographicHash::Md5);
+  AddTrimmedLines(canonical, rootText);
+  const qsizetype valueAt = value.indexOf('"') + 1;
+  return VerifyValue(QString::fromLatin1(value.sliced(valueAt, value.size() - valueAt - 1)), canonical);
+}
+
+QByteArray TXmlSign::UnsignedSerialised(QByteArray serialised) {
+  const std::optional<TRootSpan> root = FindRoot(serialised);
+  if (!root || !RootStandsAlone(serialised, *root)) return serialised;
+  if (const auto sign = FindSignAttribute(serialised, *root))
+    serialised.remove(sign->first, sign->second - sign->first);
+  return serialised;
 }
 
 TVerifySignResult TXmlSign::VerifySign(const QByteArray& data) {

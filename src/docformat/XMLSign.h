@@ -64,6 +64,13 @@ class TXmlSign {
   static TVerifySignResult VerifySign(const XmlDocument& document);
   static TVerifySignResult VerifySign(const QByteArray& data);
   static TVerifySignResult VerifySign(const QString& filePath);  // missing file: vsNotSigned
+  // The same verdict from a body serialised as ToBytes() writes it, in the layout SignSerialised takes,
+  // without a tree: the root's text is digested as it stands. nullopt where the bytes leave that layout
+  // and the check must go through the tree.
+  static std::optional<TVerifySignResult> VerifySerialised(const QByteArray& serialised);
+  // The serialised bytes with the root's signature attribute cut out, where the root stands alone after the
+  // declaration; any other bytes as they are.
+  static QByteArray UnsignedSerialised(QByteArray serialised);
 
   static TSignType QuerySignType(const QByteArray& data);
   static TSignType QuerySignType(const QString& filePath);  // missing file: stNone

@@ -369,6 +369,48 @@ TEST_P(SignedBytes, EqualsSigningTheTreeThenSerialising) {
 
 const QByteArray kDeclaration = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n";
 
+void ExpectSameVerdict(const TVerifySignResult& fromBytes, const TVerifySignResult& fromTree) {
+  EXPECT_EQ(fromBytes.Result, fromTree.Result);
+  EXPECT_EQ(fromBytes.SignData.SignType, fromTree.SignData.SignType);
+  EXPECT_EQ(fromBytes.SignData.OrgName, fromTree.SignData.OrgName);
+  EXPECT_EQ(fromBytes.SignData.DongleID, fromTree.SignData.DongleID);
+}
+
+// Verifying the serialised bytes gives the tree's verdict wherever it gives one, for the body as signed and
+// for one with an attribute slipped into the root, and gives one for every layout signed from bytes.
+TEST_P(SignedBytes, VerifyingTheBytesGivesTheTreesVerdict) {
+  for (const TSign& sign : {kAuthor, TSign{stAltum, {}, 0}}) {
+    XmlDocument tree = XmlDocument::FromBytes(GetParam().Xml);
+    const QByteArray intact = TXmlSign::SignedBytes(sign, tree, MakerPrivateKey());
+    QByteArray changed = intact;
+    changed.insert(changed.indexOf(" VantorSign="), " Z=\"1\"");
+    for (const QByteArray& bytes : {intact, changed}) {
+      const std::optional<TVerifySignResult> verdict = TXmlSign::VerifySerialised(bytes);
+      if (GetParam().FromBytes) {
+        ASSERT_TRUE(verdict.has_value()) << bytes.toStdString();
+      }
+      if (verdict) ExpectSameVerdict(*verdict, TXmlSign::VerifySign(bytes));
+    }
+    if (TXmlSign::VerifySerialised(intact)) {
+      XmlDocument withoutSign = XmlDocument::FromBytes(intact);
+      withoutSign.Root().RemoveAttribute(TXmlSign::kSignAttribute);
+      EXPECT_EQ(TXmlSign::UnsignedSerialised(intact).toStdString(), withoutSign.ToBytes().toStdString());
+    }
+  }
+}
+
+// A signature whose digest takes in text the tree leaves out of the root never verifies from the bytes.
+TEST(XmlSignSerialised, TextOutsideTheRootIsLeftToTheTree) {
+  for (const QByteArray& xml :
+       {kDeclaration + "<D>t</D>\r\n<?pi x?>\n", kDeclaration + "<D>t</D><!-- c -->\n",
+        kDeclaration + "<!DOCTYPE D>\n<D>t</D>\n", kDeclaration + "<!-- c --><D>t</D>\n"}) {
+    const std::optional<QByteArray> bytes = TXmlSign::SignSerialised(kAuthor, xml, {});
+    ASSERT_TRUE(bytes.has_value()) << xml.toStdString();
+    const std::optional<TVerifySignResult> verdict = TXmlSign::VerifySerialised(*bytes);
+    EXPECT_FALSE(verdict && verdict->Result == vsSignVerified) << bytes->toStdString();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Layouts, SignedBytes,
     ::testing::Values(

@@ -1,6 +1,6 @@
-// Times the name-correction dialog on models of 10,000 and 100,000 items with a few hundred errors:
-// opening it (tree model ready and the first paint) and one rename with its refresh, then the ratios;
-// and, at 100,000 items, every jump to the next item in error (F8) with its repaint.
+// Times the name-correction dialog on models of 10,000, 100,000 and 1,000,000 items with one document in
+// 300 in error: opening it (tree model ready and the first paint) and one rename with its refresh, then
+// the ratios; and, at 100,000 items, every jump to the next item in error (F8) with its repaint.
 // Usage: QT_QPA_PLATFORM=offscreen bench_dialog
 #include "ModelBuilder.h"
 
@@ -22,6 +22,7 @@
 namespace {
 
 constexpr int kRepeats = 5;
+constexpr int kLargeRepeats = 3;  // at 1,000,000 items, where building the model takes seconds
 constexpr int kFolders = 4;
 constexpr int kErrorEvery = 300;  // one document in this many has a path far too long
 
@@ -63,7 +64,7 @@ double Elapsed(const QElapsedTimer& timer) { return timer.nsecsElapsed() / 1e6; 
 TFigures Measure(int count) {
   TFigures figures;
   TNoQuestions questions;
-  for (int run = 0; run < kRepeats; ++run) {
+  for (int run = 0; run < (count > 100000 ? kLargeRepeats : kRepeats); ++run) {
     TItemModel items(QStringLiteral("/home/user/Документы/Сметы"));
     LoadModel(items, Items(count));
     items.SetRootCaption(QStringLiteral("UserDB.kvd"));
@@ -144,17 +145,28 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   const TFigures small = Measure(10000);
   const TFigures large = Measure(100000);
-  std::printf("Name-correction dialog, folders of many documents (best of %d runs)\n", kRepeats);
-  std::printf("  %-36s %12s %12s\n", "", "small", "large");
-  std::printf("  %-36s %12d %12d\n", "items", small.Items, large.Items);
-  std::printf("  %-36s %12d %12d\n", "items in error", small.Errors, large.Errors);
-  std::printf("  %-36s %12.3f %12.3f\n", "open: model ready and first paint, ms", small.OpenMs, large.OpenMs);
-  std::printf("  %-36s %12.3f %12.3f\n", "one rename with its refresh, ms", small.RenameMs, large.RenameMs);
+  const TFigures largest = Measure(1000000);
+  std::printf("Name-correction dialog, folders of many documents (best of %d runs, %d at 1,000,000)\n",
+              kRepeats, kLargeRepeats);
+  std::printf("  %-36s %12s %12s %12s\n", "", "small", "large", "largest");
+  std::printf("  %-36s %12d %12d %12d\n", "items", small.Items, large.Items, largest.Items);
+  std::printf("  %-36s %12d %12d %12d\n", "items in error", small.Errors, large.Errors, largest.Errors);
+  std::printf("  %-36s %12.3f %12.3f %12.3f\n", "open: model ready and first paint, ms", small.OpenMs,
+              large.OpenMs, largest.OpenMs);
+  std::printf("  %-36s %12.3f %12.3f %12.3f\n", "one rename with its refresh, ms", small.RenameMs,
+              large.RenameMs, largest.RenameMs);
   const double itemRatio = static_cast<double>(large.Items) / small.Items;
   std::printf("Ratios large/small (items %.2f; target at most 15; rename under 100 ms at 100,000 items)\n",
               itemRatio);
   std::printf("  %-36s %8.2f\n", "open", large.OpenMs / small.OpenMs);
   std::printf("  %-36s %8.2f\n", "rename with refresh", large.RenameMs / small.RenameMs);
+  const double largestRatio = static_cast<double>(largest.Items) / large.Items;
+  std::printf(
+      "Ratios largest/large (items %.2f; at 1,000,000 items targets: open at most 1 s, rename with "
+      "refresh at most 100 ms)\n",
+      largestRatio);
+  std::printf("  %-36s %8.2f\n", "open", largest.OpenMs / large.OpenMs);
+  std::printf("  %-36s %8.2f\n", "rename with refresh", largest.RenameMs / large.RenameMs);
   PrintJumps(MeasureJumps(100000));
   return 0;
 }

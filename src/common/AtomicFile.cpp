@@ -151,6 +151,10 @@ qint64 TAtomicFileDevice::writeData(const char* data, qint64 length) {
 
 bool TAtomicFileDevice::Resize(qint64 size) {
   if (FError != 0) return false;
+  // The ZIP writer cuts its stream to where it starts, here the empty new file. Cutting a file to the size
+  // it has changes nothing, but on ext4 a cut to zero makes the close write the file out at once (its
+  // guard for files rewritten in place), on the thread that commits the containers in scan order.
+  if (size == FSize) return true;
   if (::ftruncate(FFd, off_t(size)) != 0) {
     Failed(errno);
     return false;

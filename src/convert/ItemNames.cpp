@@ -116,6 +116,15 @@ qsizetype CopySuffixLength(QStringView name) {
   return name.size() - digits + kHead.size();
 }
 
+char32_t FoldedCode(char32_t code) {
+  // Latin and Cyrillic letters, what nearly every name is made of, fold here without a call into Qt per
+  // character: the hash is taken of every caption of a model at its first check.
+  if (code < 0x80) return code >= u'A' && code <= u'Z' ? code + 0x20 : code;
+  if (code >= 0x400 && code < 0x430) return code < 0x410 ? code + 0x50 : code + 0x20;
+  if (code >= 0x430 && code < 0x460) return code;
+  return QChar::toCaseFolded(code);
+}
+
 size_t FoldedHash(QStringView text) {
   size_t hash = 1469598103934665603ull;  // FNV-1a over the folded code points
   for (qsizetype i = 0; i < text.size(); ++i) {
@@ -124,7 +133,7 @@ size_t FoldedHash(QStringView text) {
       code = QChar::surrogateToUcs4(text[i].unicode(), text[i + 1].unicode());
       ++i;
     }
-    hash = (hash ^ QChar::toCaseFolded(code)) * 1099511628211ull;
+    hash = (hash ^ FoldedCode(code)) * 1099511628211ull;
   }
   return hash;
 }

@@ -43,6 +43,9 @@ qsizetype CopySuffixLength(QStringView name);
 // Longest file name in bytes of the usual Linux file systems.
 inline constexpr int kMaxFileNameBytes = 255;
 
+// The simple case folding of one code point, as QChar::toCaseFolded gives it.
+char32_t FoldedCode(char32_t code);
+
 // Hash of text with letter case folded, so that names equal ignoring case hash alike.
 size_t FoldedHash(QStringView text);
 

@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <bit>
 #include <climits>
+#include <limits>
+#include <numeric>
+#include <span>
 
 namespace {
 
@@ -126,21 +129,24 @@ bool TItemModel::CheckPathLengths() {
 // Compares siblings case-insensitively; every later sibling with a name seen before is renamed
 // " копия (k)" or marked together with the first one. Names given here are not looked up again. Only
 // siblings meet, and a rename changes nothing another family looks at, so families go one by one.
+// A large family is first split by the top bits of the hashes into parts whose tables fit the
+// processor's cache: every copy of a name falls into the part of its first, in the same order, and a
+// table of a hundred thousand siblings would otherwise wait on memory once per item.
 void TItemModel::CheckDuplicates(bool rename, std::vector<char>& renamed) {
   struct TSlot {
     size_t Hash = 0;
     int Item = -1;
   };
+  constexpr size_t kPartItems = 4096;
+  constexpr int kHashBits = std::numeric_limits<size_t>::digits;
   const TItemTree& tree = ItemTree();
   std::vector<int> copies(TotalCount(), 0);
-  std::vector<TSlot> table;  // open addressing over one family
-  for (int parent = 0; parent < TotalCount(); ++parent) {
-    const std::span<const int> children = tree.Children(parent);
-    if (children.size() < 2) continue;
-    table.assign(std::bit_ceil(children.size() * 2), TSlot{});
+  std::vector<TSlot> entries, parted, table;  // table: open addressing over one part
+  std::vector<size_t> partStart, partNext;
+  const auto checkPart = [&](std::span<const TSlot> part) {
+    table.assign(std::bit_ceil(part.size() * 2), TSlot{});
     const size_t mask = table.size() - 1;
-    for (const int item : children) {
-      const size_t hash = CaptionInfo(item).FoldedHash;
+    for (const auto& [hash, item] : part) {
       size_t position = hash & mask;
       while (table[position].Item >= 0 &&
              !(table[position].Hash == hash && SameNameIgnoringCase(table[position].Item, item))) {
@@ -151,6 +157,28 @@ void TItemModel::CheckDuplicates(bool rename, std::vector<char>& renamed) {
       } else {
         Duplicate(table[position].Item, item, ++copies[table[position].Item], rename, renamed);
       }
+    }
+  };
+  for (int parent = 0; parent < TotalCount(); ++parent) {
+    const std::span<const int> children = tree.Children(parent);
+    if (children.size() < 2) continue;
+    entries.clear();
+    for (const int item : children) entries.push_back({CaptionInfo(item).FoldedHash, item});
+    const int partBits = std::bit_width(children.size() / kPartItems);
+    if (partBits == 0) {
+      checkPart(entries);
+      continue;
+    }
+    const int shift = kHashBits - partBits;
+    partStart.assign((size_t{1} << partBits) + 1, 0);
+    for (const TSlot& entry : entries) ++partStart[(entry.Hash >> shift) + 1];
+    std::partial_sum(partStart.begin(), partStart.end(), partStart.begin());
+    partNext.assign(partStart.begin(), partStart.end() - 1);
+    parted.resize(entries.size());
+    for (const TSlot& entry : entries) parted[partNext[entry.Hash >> shift]++] = entry;
+    for (size_t part = 0; part + 1 < partStart.size(); ++part) {
+      checkPart(
+          std::span<const TSlot>(parted).subspan(partStart[part], partStart[part + 1] - partStart[part]));
     }
   }
 }

@@ -180,6 +180,15 @@ bool TKVStorageCursor::FindElement(const QString& name, int type) {
     TKVStorageEnum list;
     if (Enumerate(list) != 0) return false;
   }
+  // A short list is searched in place: a hash of a few names takes more than a kilobyte, and a scan holds
+  // one such list for every item of the level it reads.
+  if (FElementIndexStale && FEnumerate.ElementEnum.size() < kIndexedElements) {
+    const QString folded = name.toCaseFolded();
+    for (const TStatStgEx& element : FEnumerate.ElementEnum) {
+      if (element.pacsName.ToString().toCaseFolded() == folded) return element.dwType == type;  // the first
+    }
+    return false;
+  }
   if (FElementIndexStale) {
     FElementIndex.clear();
     for (int i = int(FEnumerate.ElementEnum.size()) - 1; i >= 0; --i)

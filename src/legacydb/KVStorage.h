@@ -163,7 +163,9 @@ class TKVStorageCursor {
   TKVCustomStorage* FOwner = nullptr;
   TKVStorageCursor* FParent = nullptr;
   TKVStorageEnum FEnumerate;
-  // First cached element of every case-folded name; rebuilt after the cache shrank or names changed.
+  // First cached element of every case-folded name; rebuilt after the cache shrank or names changed, and
+  // built only for lists of kIndexedElements or more.
+  static constexpr size_t kIndexedElements = 16;
   QHash<QString, int> FElementIndex;
   bool FElementIndexStale = true;
   size_t FSlot = 0;      // place in the parent's cursor list

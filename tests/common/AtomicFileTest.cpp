@@ -36,6 +36,21 @@ TEST(AtomicFile, ReplacesTheTargetOnlyOnCommit) {
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"doc.kvfx"});
 }
 
+TEST(AtomicFile, ResizeToTheSizeItHasKeepsTheBytesAndACutCuts) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("doc.kvfx");
+  TAtomicFile file(path);
+  ASSERT_TRUE(file.Open());
+  ASSERT_TRUE(file.Device().Resize(0));  // the empty new file, as the ZIP writer starts
+  file.Device().write("0123456789");
+  ASSERT_TRUE(file.Device().Resize(10));
+  EXPECT_EQ(file.Device().size(), 10);
+  ASSERT_TRUE(file.Device().Resize(4));
+  EXPECT_EQ(file.Device().size(), 4);
+  ASSERT_TRUE(file.Commit());
+  EXPECT_EQ(ReadAll(path), "0123");
+}
+
 TEST(AtomicFile, NewFilesGetTheUsualPermissions) {
   QTemporaryDir dir;
   const mode_t old = ::umask(022);

@@ -59,6 +59,19 @@ TEST(ItemNames, CutLastWordDoesNotSplitSurrogatePair) {
   EXPECT_EQ(name, QStringLiteral("abcdefghi"));
 }
 
+TEST(ItemNames, FoldedCodeIsQtsCaseFolding) {
+  for (char32_t code = 0; code <= 0x10FFFF; ++code) {
+    if (FoldedCode(code) != QChar::toCaseFolded(code)) FAIL() << "U+" << std::hex << static_cast<int>(code);
+  }
+}
+
+TEST(ItemNames, FoldedHashIgnoresCaseOnly) {
+  EXPECT_EQ(FoldedHash(u"Смета №1 ЁЖ Ab"), FoldedHash(u"сМЕТА №1 ёж aB"));
+  EXPECT_EQ(FoldedHash(u"ǅ Σ 𐐀"), FoldedHash(u"ǆ σ 𐐨"));
+  EXPECT_NE(FoldedHash(u"Смета 1"), FoldedHash(u"Смета 2"));
+  EXPECT_NE(FoldedHash(u"Ѐ"), FoldedHash(u"Ѐ "));
+}
+
 TEST(ItemNames, FileNameByteLimitCountsUtf8) {
   EXPECT_TRUE(NameFitsFileSystem(QString(250, u'a'), u".kvfx"));
   EXPECT_FALSE(NameFitsFileSystem(QString(251, u'a'), u".kvfx"));

@@ -163,6 +163,41 @@ TEST_F(NameCheckTest, DuplicatesAreMarkedOnceTheTreeExists) {
   EXPECT_EQ(Convert.Model().ItemCaption(3), QStringLiteral("Смета копия (2)"));
 }
 
+// Enough siblings for the check to split the family into parts; the names repeat in every letter case,
+// far apart, so that copies of a name are numbered in sibling order across the whole family.
+TEST_F(NameCheckTest, CopiesInALargeFamilyAreNumberedInSiblingOrder) {
+  constexpr int kNames = 7000;
+  constexpr int kRounds = 3;
+  std::vector<TModelNode> documents;
+  for (int round = 0; round < kRounds; ++round) {
+    for (int i = 0; i < kNames; ++i) {
+      const QString name = QStringLiteral("Смета №%1").arg(i);
+      documents.push_back(Document(round == 1 ? name.toUpper() : name));
+    }
+  }
+  documents.push_back(Document(QStringLiteral("Смета №%1").arg(kNames)));  // once only
+  for (const bool marked : {false, true}) {
+    TItemModel model(kOut);
+    LoadModel(model, {Folder(QStringLiteral("F"), documents)});
+    if (marked) model.AttachView();
+    model.CheckAllData(false);
+    const std::span<const int> children = model.Children(1);
+    ASSERT_EQ(children.size(), documents.size());
+    for (int round = 0; round < kRounds; ++round) {
+      for (int i = 0; i < kNames; ++i) {
+        const int item = children[round * kNames + i];
+        const QString& given = documents[round * kNames + i].Description;
+        const QString expected = round == 0 || marked ? given : given + CopySuffix(round);
+        ASSERT_EQ(model.ItemCaption(item), expected) << marked << " " << round << " " << i;
+        ASSERT_EQ(model.GetItemState(item), marked ? esDuplicateName : 0)
+            << marked << " " << round << " " << i;
+      }
+    }
+    EXPECT_EQ(model.ItemCaption(children.back()), documents.back().Description);
+    EXPECT_EQ(model.GetItemState(children.back()), 0);
+  }
+}
+
 TEST_F(NameCheckTest, NamesOnlyDuplicateAmongSiblings) {
   Load({Folder(QStringLiteral("A"), {Document(QStringLiteral("x"))}),
         Folder(QStringLiteral("B"), {Document(QStringLiteral("X"))})});

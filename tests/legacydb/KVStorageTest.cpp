@@ -157,14 +157,22 @@ TEST_F(KVStorageTest, ReleaseFreesTheCursorAndEveryOtherUnusedOne) {
   EXPECT_TRUE(FStorage.GetActive());
 }
 
+// With a few elements the list is searched in place, with many through an index: both answer alike.
 TEST_F(KVStorageTest, StreamLookupIgnoresCaseAndTheFirstMatchDecidesTheType) {
-  MakeFile({{"Properties", Bytes(10, 1)}, {"Child/", {}}});
-  TKVStorageCursor* root = OpenRoot();
-  EXPECT_TRUE(root->StreamExists("properties"));
-  EXPECT_FALSE(root->StorageExists("Properties"));
-  EXPECT_TRUE(root->StorageExists("CHILD"));
-  EXPECT_FALSE(root->StreamExists("Child"));
-  EXPECT_FALSE(root->StreamExists("Missing"));
+  for (const int others : {0, 40}) {
+    std::vector<Item> items{{"Properties", Bytes(10, 1)}, {"Child/", {}}};
+    for (int i = 0; i < others; ++i) items.push_back({QStringLiteral("Other%1").arg(i), Bytes(3, 1)});
+    const char* file = others == 0 ? "Few.kvd" : "Many.kvd";
+    MakeFile(items, file);
+    TKVStorage storage;
+    TKVStorageCursor* root = nullptr;
+    ASSERT_EQ(storage.OpenFile(File(file), false, root), 0);
+    EXPECT_TRUE(root->StreamExists("properties")) << others;
+    EXPECT_FALSE(root->StorageExists("Properties")) << others;
+    EXPECT_TRUE(root->StorageExists("CHILD")) << others;
+    EXPECT_FALSE(root->StreamExists("Child")) << others;
+    EXPECT_FALSE(root->StreamExists("Missing")) << others;
+  }
 }
 
 TEST_F(KVStorageTest, NamesDifferingOnlyInCaseAnswerForTheFirstEnumerated) {

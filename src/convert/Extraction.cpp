@@ -233,6 +233,18 @@ void TExtraction::ExtractItem(TKVDBaseDocument& item, int index, TExtractContext
     } catch (...) {
       if (!RouteReadError(index)) throw;
     }
+  } else if (index != 0) {  // the root is never written as an item of its own
+    // Neither a folder nor a document: a blank properties record reads as kind 0, and kinds beyond the
+    // documents have no form in the new format. Either way the item is named, not left out in silence.
+    try {
+      throw EConvertException(
+          QStringLiteral(
+              "The item \"%1\" is of kind %2, neither a folder nor a document; it is not converted.")
+              .arg(rawPath)
+              .arg(kind));
+    } catch (...) {
+      if (!RouteReadError(index)) throw;
+    }
   }
 }
 

@@ -199,6 +199,34 @@ TEST_P(DamagedDatabase, TheRestIsConvertedAndTheDamageIsReported) {
     EXPECT_FALSE(QFileInfo::exists(convert.Model().OutputRoot() + file)) << file.toStdString();
 }
 
+// An item without property streams reads as a blank record, of no kind: it is named as not converted, and
+// the rest is written.
+TEST(DamagedDatabaseItem, WithoutPropertiesIsReportedNotSkipped) {
+  QTemporaryDir out;
+  TConversionSession convert(NewDatabasePath(), out.path() + QStringLiteral("/out"));
+  MakeDatabaseFromJson(R"({"items": [
+      {"kind": 1, "id": "222222222222222222222222222222", "description": "B", "children": [
+        {"kind": 6, "id": "444444444444444444444444444444", "description": "b1", "body": {"document": {"title": "T", "chapters": []}}},
+        {"kind": 6, "id": "555555555555555555555555555555", "description": "b2", "body": {"document": {"title": "T", "chapters": []}}}]}]})",
+                       convert.DBasePath());
+  ChangeFolderB(convert.DBasePath(), [](cfb::Storage& folder) {
+    std::unique_ptr<cfb::Storage> b1;
+    ASSERT_EQ(folder.OpenStorage(QString(30, u'4'), 0, b1), cfb::S_OK);
+    for (const QString& stream : {kPropertiesStream, kPropertiesExStream}) b1->DestroyElement(stream);
+    ASSERT_EQ(b1->Commit(), cfb::S_OK);
+  });
+  ASSERT_TRUE(convert.Scan()) << convert.FailureText().toStdString();
+  EXPECT_TRUE(convert.SettleNames());
+  EXPECT_TRUE(convert.Extract()) << convert.FailureText().toStdString();
+
+  ASSERT_EQ(convert.Errors().size(), 1u) << "the item was left out in silence";
+  EXPECT_TRUE(convert.Errors().front().ErrorFile.startsWith(kPathDelim + QStringLiteral("B") + kPathDelim));
+  EXPECT_TRUE(convert.Errors().front().ExceptionData.contains(QString(30, u'4')))
+      << convert.Errors().front().ExceptionData.toStdString();
+  EXPECT_EQ(convert.Counts().ExtractError, 1);
+  EXPECT_TRUE(QFileInfo::exists(convert.Model().OutputRoot() + QStringLiteral("/B/b2.kvfx")));
+}
+
 // The directory entry of b1's storage says "stream": the entry's type byte, found by its name.
 void MakeB1AStream(const QString& path) {
   QFile file(path);

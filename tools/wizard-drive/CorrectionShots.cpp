@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
 
@@ -54,13 +53,8 @@ void SaveCorrectionShots(TWizardQuestions& questions, void (*save)(QWidget*, con
   QString duplicate = items.ItemCaption(4);
   dialog.tvDataEdited(model.indexOfItem(5), duplicate);  // "Локальная смета №2" becomes "№1"
   dialog.tvData->setCurrentIndex(model.indexOfItem(5));
+  // The hint explains the item the keyboard reached: the duplicate just made.
   QApplication::processEvents();
-  // The mouse resting on the folder above the too-long estimate.
-  const QPoint point =
-      dialog.tvData->visualRect(model.indexOfItem(items.Parent(items.TotalCount() - 1))).center();
-  QMouseEvent move(QEvent::MouseMove, point, dialog.tvData->viewport()->mapToGlobal(point), Qt::NoButton,
-                   Qt::NoButton, Qt::NoModifier);
-  QApplication::sendEvent(dialog.tvData->viewport(), &move);
   save(&dialog, dir, QStringLiteral("correction"));
 
   // The context menu, as a right click on the duplicate opens it.

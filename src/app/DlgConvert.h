@@ -101,7 +101,8 @@ class TdlgConvert : public QDialog {
   void stopRun();
   // Adds the session's failed items to the wizard's error log.
   void takeErrors();
-  // Keeps the run whose extraction ended, with its names and open database, for the check of the result.
+  // Keeps the run whose extraction ended, with its names, for the check of the result; its database is
+  // closed meanwhile.
   void keepFinishedRun();
   void databaseFinished();
   void ConverterProgress(const TProgress& progress);

@@ -128,13 +128,6 @@ bool DeclaresWindows1251(QByteArrayView bytes) {
          name.first(12).compare("windows-1251", Qt::CaseInsensitive) == 0;
 }
 
-// The root's start tag holds the signature attribute. Attribute values are written with '"' and '>'
-// escaped, so the marker cannot stand inside a value and the start tag ends at the first '>'.
-bool HasSignAttribute(QByteArrayView rootText) {
-  const QByteArrayView startTag = rootText.first(rootText.indexOf('>') + 1);
-  return startTag.contains(QByteArray(" " + TXmlSign::kSignAttribute.toLatin1() + "=\""));
-}
-
 // A character reference above ASCII: libxml2 writes one for a character the document's encoding lacks,
 // where the root's UTF-8 text, the source of the canonical form, holds the character itself.
 bool HasHighCharacterReference(QByteArrayView text) {
@@ -240,16 +233,17 @@ bool RootStandsAlone(const QByteArray& bytes, const TRootSpan& root) {
 }
 
 // Where the signature attribute stands in the root's start tag: from its leading blank to past its closing
-// quote. Attribute values are written with '"' and '>' escaped, so the marker cannot stand inside a value.
+// quote. Attribute values are written with '"' and '>' escaped, so the marker cannot stand inside a value
+// and the start tag ends at its first '>'.
 std::optional<std::pair<qsizetype, qsizetype>> FindSignAttribute(const QByteArray& bytes,
                                                                  const TRootSpan& root) {
   const QByteArray marker = " " + TXmlSign::kSignAttribute.toLatin1() + "=\"";
-  const qsizetype startTagEnd = bytes.indexOf('>', root.Begin);
-  const qsizetype start = bytes.indexOf(marker, root.Begin);
-  if (start < 0 || start > startTagEnd) return std::nullopt;
-  const qsizetype close = bytes.indexOf('"', start + marker.size());
-  if (close < 0 || close > startTagEnd) return std::nullopt;
-  return std::pair{start, close + 1};
+  const QByteArrayView startTag = QByteArrayView(bytes).sliced(root.Begin, root.AttributeAt - root.Begin);
+  const qsizetype start = startTag.indexOf(marker);
+  if (start < 0) return std::nullopt;
+  const qsizetype close = startTag.indexOf('"', start + marker.size());
+  if (close < 0) return std::nullopt;
+  return std::pair{root.Begin + start, root.Begin + close + 1};
 }
 
 }  // namespace
@@ -316,7 +310,7 @@ std::optional<QByteArray> TXmlSign::SignSerialised(const TSign& value, QByteArra
   const std::optional<TRootSpan> root = FindRoot(serialised);
   if (!root) return std::nullopt;
   const QByteArrayView rootText = QByteArrayView(serialised).sliced(root->Begin, root->End - root->Begin);
-  if (HasHighCharacterReference(rootText) || HasSignAttribute(rootText)) return std::nullopt;
+  if (HasHighCharacterReference(rootText) || FindSignAttribute(serialised, *root)) return std::nullopt;
   QCryptographicHash canonical(QCryptographicHash::Md5);
   AddTrimmedLines(canonical, rootText);
   const QString signature = SignatureValue(value, Payload(value, canonical, rsaPrivateKey));
